@@ -13,6 +13,13 @@
 //   box, where a prop joins a list when a 1536-unit cell its circle touches
 //   has that list's bit. Both first check that they give the same two sets;
 //   they report props per second and allocations per call.
+// - BM_OccludersBuild/{oneCentre,scattered}: the occluders' ball tree rebuilt
+//   over 65,535 occluders and asked for those within 20000 units of a point
+//   (the first frame after a load), all at one centre or scattered over a
+//   map 40000 units wide, against BM_OccludersBuild_BoostRtree, a
+//   Boost.Geometry R-tree bulk-loaded from the same centres and asked the
+//   same. Both check their count against the centres tested one by one; they
+//   report occluders per second.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
@@ -35,6 +42,7 @@
 #include "engine/map/mapfile.h"
 #include "engine/map/mapparts.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
 #include "engine/map/visdata.h"
 #include "engine/map/services/msprogress.h"
@@ -432,6 +440,93 @@ void BM_PropsUpdate_BoostRtree(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kPropCount);
 }
 BENCHMARK(BM_PropsUpdate_BoostRtree)->Name("BM_PropsUpdate_BoostRtree/10000");
+
+// -------------------------------------------------------------- occluders
+
+constexpr uint32_t kOccluderCount = 65535;  // the most one chunk holds
+const Vec3 kOccluderEye{20000, 20000, -300};
+
+// The occluders' centres: all at one point near the eye, or seeded over a
+// square 40000 units wide around it.
+std::vector<Vec3> OccluderCentres(bool oneCentre) {
+  std::vector<Vec3> centres;
+  std::mt19937 rng(20261217);
+  std::uniform_real_distribution<float> pos(0, 40000), z(-2000, 0);
+  for (uint32_t i = 0; i < kOccluderCount; ++i)
+    centres.push_back(oneCentre ? Vec3{20100, 20200, 300} : Vec3{pos(rng), pos(rng), z(rng)});
+  return centres;
+}
+
+// The centres within reach, one by one.
+uint32_t OccludersInReach(const std::vector<Vec3>& centres) {
+  uint32_t found = 0;
+  for (const Vec3& c : centres) {
+    const float dx = c.x - kOccluderEye.x, dy = c.y - kOccluderEye.y, dz = c.z - kOccluderEye.z;
+    found += dx * dx + dy * dy + dz * dz <= OCCLUDERS_QUERY_DISTANCE * OCCLUDERS_QUERY_DISTANCE;
+  }
+  return found;
+}
+
+uint32_t OccludersFound(COccluders* set) {
+  TArray<Vec3> points(64);
+  uint32_t count = 0;
+  set->treeDirty = 1;
+  OccludersQuery(set, kOccluderEye, &points, &count);
+  return count;
+}
+
+using RtPoint3 = boost::geometry::model::point<float, 3, boost::geometry::cs::cartesian>;
+
+uint32_t RtreeOccludersFound(const std::vector<RtPoint3>& centres) {
+  const bgi::rtree<RtPoint3, bgi::rstar<16>> tree(centres.begin(), centres.end());
+  const RtPoint3 eye(kOccluderEye.x, kOccluderEye.y, kOccluderEye.z);
+  constexpr float kReach = OCCLUDERS_QUERY_DISTANCE;
+  const boost::geometry::model::box<RtPoint3> box(
+      RtPoint3(eye.get<0>() - kReach, eye.get<1>() - kReach, eye.get<2>() - kReach),
+      RtPoint3(eye.get<0>() + kReach, eye.get<1>() + kReach, eye.get<2>() + kReach));
+  uint32_t found = 0;
+  for (auto it = tree.qbegin(bgi::intersects(box)); it != tree.qend(); ++it)
+    found += boost::geometry::comparable_distance(*it, eye) <= kReach * kReach;
+  return found;
+}
+
+void BM_OccludersBuild(benchmark::State& state, bool oneCentre) {
+  COccluders* set = OccludersCreate();
+  for (const Vec3& c : OccluderCentres(oneCentre)) {
+    const Vec3 quad[4] = {{c.x, c.y - 50, c.z - 50}, {c.x, c.y + 50, c.z - 50},
+                          {c.x, c.y + 50, c.z + 50}, {c.x, c.y - 50, c.z + 50}};
+    OccludersAdd(set, quad, 4, 0);
+  }
+  std::vector<Vec3> centres;
+  for (const COccluder* o : set->occluders) centres.push_back(o->centre);
+  uint32_t found = 0;
+  for (auto _ : state) found = OccludersFound(set);
+  OccludersDestroy(set);
+  if (found != OccludersInReach(centres)) {
+    state.SkipWithError("the tree found a different number of occluders");
+    return;
+  }
+  state.counters["found"] = found;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kOccluderCount);
+}
+BENCHMARK_CAPTURE(BM_OccludersBuild, oneCentre, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OccludersBuild, scattered, false)->Unit(benchmark::kMillisecond);
+
+void BM_OccludersBuild_BoostRtree(benchmark::State& state, bool oneCentre) {
+  const std::vector<Vec3> points = OccluderCentres(oneCentre);
+  std::vector<RtPoint3> centres;
+  for (const Vec3& c : points) centres.emplace_back(c.x, c.y, c.z);
+  uint32_t found = 0;
+  for (auto _ : state) found = RtreeOccludersFound(centres);
+  if (found != OccludersInReach(points)) {
+    state.SkipWithError("the R-tree found a different number of occluders");
+    return;
+  }
+  state.counters["found"] = found;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kOccluderCount);
+}
+BENCHMARK_CAPTURE(BM_OccludersBuild_BoostRtree, oneCentre, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OccludersBuild_BoostRtree, scattered, false)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,6 +21,13 @@
 //   Counters: corners per path, our path length over Detour's, Detour's
 //   partial results, and allocs_per_query (heap allocations inside our
 //   queries; the goal is 0).
+// Two pairs against our own reference:
+// - BM_PathBuildRows/maze-N: PathBuildMap of the maze's walls in row order,
+//   against BM_PathBuildRows_shuffled/maze-N, the same walls shuffled (goal:
+//   within 3x).
+// - BM_PathQueryPortal/deck-450: routes from a ground into a deck along a
+//   portal of 450 cell edges, against BM_PathQueryPortal_scan/deck-450, the
+//   same routes scanning every partner ref for each portal expansion.
 #include <benchmark/benchmark.h>
 
 #include <DetourNavMesh.h>
@@ -466,6 +473,97 @@ void BM_PathQuery_detour(benchmark::State& state, unsigned n) {
   state.counters["partial"] = double(partial) / double(queries ? queries : 1);
 }
 
+// The same maze with its walls in row order (as Walls() gives them, the way
+// an editor's grid of props keeps its order), against the fixed shuffled order:
+// the build's point location must not walk the chain that row order makes of
+// the query graph (goal: within 3x of the shuffled order).
+struct RowMaze {
+  std::vector<PathSegment> rows, shuffled;
+  std::vector<double> seeds;
+};
+
+const RowMaze& TheRowMaze(unsigned segments) {
+  static std::map<unsigned, std::unique_ptr<RowMaze>> mazes;
+  std::unique_ptr<RowMaze>& slot = mazes[segments];
+  if (slot) return *slot;
+  slot = std::make_unique<RowMaze>();
+  PathTestCells cells = PathTestGenMazeOfSegments(segments, 7);
+  cells.cell = kCell;
+  slot->rows = cells.Walls();
+  slot->shuffled = slot->rows;
+  std::mt19937 order(3);
+  for (size_t i = slot->shuffled.size(); i > 1; --i)
+    std::swap(slot->shuffled[i - 1], slot->shuffled[order() % i]);
+  slot->seeds = cells.SeedsPerArea();
+  return *slot;
+}
+
+void BuildRowMaze(benchmark::State& state, unsigned n, bool shuffled) {
+  const RowMaze& m = TheRowMaze(n);
+  const std::vector<PathSegment>& walls = shuffled ? m.shuffled : m.rows;
+  for (auto _ : state) {
+    TArray<uint8_t> bytes;
+    if (!PathBuildMap(MAP_STAGE_BLOAT, 0, walls.data(), unsigned(walls.size()), nullptr, 0,
+                      m.seeds.data(), unsigned(m.seeds.size() / 2), nullptr, nullptr, &bytes))
+      state.SkipWithError("build failed");
+    benchmark::DoNotOptimize(bytes.Data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(walls.size()));
+}
+void BM_PathBuildRows(benchmark::State& state, unsigned n) { BuildRowMaze(state, n, false); }
+void BM_PathBuildRows_shuffled(benchmark::State& state, unsigned n) { BuildRowMaze(state, n, true); }
+
+// A ground and a deck joined by a portal along 450 cell edges (each side
+// lists some 900 trapezoids, zero-height ones between rows), 200
+// fixed routes from one to the other: the search expands every trapezoid
+// beside the portal into the partner's refs. Against the same routes scanning
+// all of the partner's refs for each expansion (as the search did before it
+// bisected them).
+struct PortalMap {
+  PathTestPtr path;
+  std::vector<std::pair<PathPoint, PathPoint>> pairs;
+};
+
+PortalMap& ThePortalMap() {
+  static PortalMap m = [] {
+    PortalMap map;
+    map.path.reset(PathTestBuildAndLoad(PathTestGenGroundAndDeck(40, 450, 20, 0, 450)));
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> y(0.5f, 449.5f), ground(0.5f, 39.5f), deck(40.5f, 59.5f);
+    while (map.pairs.size() < 200)
+      map.pairs.push_back({{ground(random), y(random), 0, 0}, {deck(random), y(random), 1, 0}});
+    return map;
+  }();
+  return m;
+}
+
+void QueryPortalMap(benchmark::State& state, bool bisect) {
+  PortalMap& m = ThePortalMap();
+  if (!m.path) return state.SkipWithError("no path data");
+  for (uint32_t map = 0; map < m.path->staticData->map.Count(); ++map) {
+    const PathMap& pm = m.path->staticData->map[map];
+    for (uint32_t i = 0; i < pm.portalCount; ++i) pm.portals[i].refsDescend = bisect;
+  }
+  PathPoint out[20];
+  size_t i = 0, corners = 0;
+  for (auto _ : state) {
+    const auto& [a, b] = m.pairs[i++ % m.pairs.size()];
+    unsigned count = 0;
+    PathQueryRect(m.path.get(), kNoRect, 0, a, b, 1e9f, 20, &count, out);
+    benchmark::DoNotOptimize(out[0]);
+    corners += count;
+  }
+  // The import's own finding, for whatever runs next.
+  for (uint32_t map = 0; map < m.path->staticData->map.Count(); ++map) {
+    const PathMap& pm = m.path->staticData->map[map];
+    for (uint32_t k = 0; k < pm.portalCount; ++k) pm.portals[k].refsDescend = true;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["corners"] = double(corners) / double(state.iterations() ? state.iterations() : 1);
+}
+void BM_PathQueryPortal(benchmark::State& state) { QueryPortalMap(state, true); }
+void BM_PathQueryPortal_scan(benchmark::State& state) { QueryPortalMap(state, false); }
+
 const bool kRegistered = [] {
   for (unsigned n : {1000u, 10000u, 50000u}) {
     const std::string input = "/maze-" + std::to_string(n);
@@ -478,6 +576,16 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark(("BM_PathQuery" + input).c_str(), BM_PathQuery, n);
     benchmark::RegisterBenchmark(("BM_PathQuery_detour" + input).c_str(), BM_PathQuery_detour, n);
   }
+  for (unsigned n : {10000u, 50000u}) {
+    const std::string input = "/maze-" + std::to_string(n);
+    benchmark::RegisterBenchmark(("BM_PathBuildRows" + input).c_str(), BM_PathBuildRows, n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_PathBuildRows_shuffled" + input).c_str(),
+                                 BM_PathBuildRows_shuffled, n)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("BM_PathQueryPortal/deck-450", BM_PathQueryPortal);
+  benchmark::RegisterBenchmark("BM_PathQueryPortal_scan/deck-450", BM_PathQueryPortal_scan);
   return true;
 }();
 

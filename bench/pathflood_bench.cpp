@@ -6,6 +6,8 @@
 // with their simplification), and against a plain first-in first-out flood
 // over the same triangle adjacency (the floor of any flood; no goal). Items are
 // terrain triangles; "outline_vertices" counts the outline each produces.
+// BM_PathFloodSeeds/pockets-1024: a thousand seeded regions, against the
+// whole-grid trace after every seed (BM_PathFloodSeeds_wholegrid).
 #include <benchmark/benchmark.h>
 
 #include <Recast.h>
@@ -178,5 +180,64 @@ void BM_PathFlood_bfs(benchmark::State& state) {
   state.counters["flooded"] = double(flooded);
 }
 BENCHMARK(BM_PathFlood_bfs)->Name("BM_PathFlood_bfs/terrain-1024")->Unit(benchmark::kMillisecond);
+
+// A 512 x 512 grid of ground above 40 (blocked) holding 32 x 32 flat
+// pockets of 5 x 5 tiles, each seeded: every seed floods a new region, and
+// each seed's output holds the loops of every region flooded so far (as the
+// checksum wants). Against the same seeds tracing the whole grid after each
+// (as the flood did before it traced only what new ground touches). Items are
+// seeds.
+constexpr uint32_t kPocketSide = 512, kPocketSpacing = 16, kPocketSamples = 6;
+
+const std::vector<float>& PocketField() {
+  static const std::vector<float> heights = [] {
+    std::vector<float> h(size_t(kPocketSide) * kPocketSide, 100.0f);
+    for (uint32_t i = 0; i < kPocketSide; ++i)
+      for (uint32_t j = 0; j < kPocketSide; ++j)
+        if (i % kPocketSpacing < kPocketSamples && j % kPocketSpacing < kPocketSamples)
+          h[size_t(i) * kPocketSide + j] = 0.0f;
+    return h;
+  }();
+  return heights;
+}
+
+PathFloodInput PocketInput(std::vector<Vec2>* seeds) {
+  PathFloodInput in;
+  in.heights = PocketField().data();
+  in.width = in.height = kPocketSide;
+  in.originX = -96;
+  in.originY = 96.0f * float(kPocketSide - 1) + 96;
+  // The middle of each pocket: sample (i, j) stands at (96 j, 96 (side - 1 - i)).
+  for (uint32_t i = 0; i < kPocketSide; i += kPocketSpacing)
+    for (uint32_t j = 0; j < kPocketSide; j += kPocketSpacing)
+      seeds->push_back({96.0f * float(j) + 250, 96.0f * float(kPocketSide - 1 - i) - 250});
+  in.seeds = seeds->data();
+  in.seedCount = unsigned(seeds->size());
+  return in;
+}
+
+void FloodPockets(benchmark::State& state, bool wholeGrid) {
+  std::vector<Vec2> seeds;
+  const PathFloodInput in = PocketInput(&seeds);
+  size_t segments = 0;
+  for (auto _ : state) {
+    PathTileFlood flood;
+    flood.TraceWholeGrid(wholeGrid);
+    TArray<PathSegment> out;
+    if (!flood.Init(in)) state.SkipWithError("the grid failed");
+    for (unsigned i = 0; i < in.seedCount; ++i)
+      if (!flood.RunSeed(i, &out)) state.SkipWithError("a trace failed");
+    segments = out.Count();
+    benchmark::DoNotOptimize(out.Data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(in.seedCount));
+  state.counters["segments"] = double(segments);
+}
+void BM_PathFloodSeeds(benchmark::State& state) { FloodPockets(state, false); }
+void BM_PathFloodSeeds_wholegrid(benchmark::State& state) { FloodPockets(state, true); }
+BENCHMARK(BM_PathFloodSeeds)->Name("BM_PathFloodSeeds/pockets-1024")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathFloodSeeds_wholegrid)
+    ->Name("BM_PathFloodSeeds_wholegrid/pockets-1024")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,9 +9,16 @@
 //   radius); "s_per_1000" is the time of a thousand queries, one frame's
 //   worth for a crowded town. Larger discs have no counterpart that finds the
 //   same point (rays at the samples miss the rim).
+// - BM_TerrainQueryAltitude/{huge,hugeNormal}: discs of radius 1e30 (a radius
+//   from bad data), altitude alone and with the mean normal (the agents'
+//   query), against BM_TerrainQueryAltitude_MinScan: one pass over the
+//   samples for the lowest height (with the normals of every cell's two
+//   triangles summed for hugeNormal), what a disc over the whole map answers.
+//   Ours checks its altitude against the scan's first.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -161,24 +168,86 @@ const std::vector<Vec2>& Points() {
   return points;
 }
 
-void BM_TerrainQueryAltitude(benchmark::State& state, float radius) {
-  const CTerrain* t = World().terrain;
-  const std::vector<Vec2>& points = Points();
-  for (auto _ : state) {
-    for (const Vec2& p : points) {
-      float altitude;
-      TerrainQueryAltitude(t, MathCircle{p.x, p.y, radius}, &altitude, nullptr);
-      benchmark::DoNotOptimize(altitude);
-    }
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
+struct AltitudeInput {
+  float radius;
+  bool normal;
+  unsigned queries;  // the first of Points()
+};
+constexpr AltitudeInput kR1 = {1.0f, false, kQueries};
+constexpr AltitudeInput kHuge = {1e30f, false, 64};
+constexpr AltitudeInput kHugeNormal = {1e30f, true, 64};
+
+void SetQueryRates(benchmark::State& state, unsigned queries) {
+  state.SetItemsProcessed(int64_t(state.iterations()) * queries);
   state.counters["s_per_1000"] = benchmark::Counter(
-      double(state.iterations()) * kQueries / 1000,
+      double(state.iterations()) * queries / 1000,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_CAPTURE(BM_TerrainQueryAltitude, r1, 1.0f);
 
-void BM_TerrainQueryAltitude_embree(benchmark::State& state, float) {
+// The lowest height of every sample, and with `normal` the sum of every
+// cell's two triangle normals: a disc over the whole map, answered by a scan.
+float MinScan(const CTerrain* t, bool normal, Vec3* normalSum) {
+  const CTiledGrid<float>& h = t->mapMgr.heights;
+  float lowest = h.At(0, 0);
+  Vec3 sum = {0, 0, 0};
+  for (uint32_t y = 0; y <= t->dims[1]; ++y)
+    for (uint32_t x = 0; x <= t->dims[0]; ++x) {
+      lowest = std::min(lowest, h.At(x, y));
+      if (!normal || x == t->dims[0] || y == t->dims[1]) continue;
+      const Vec3 c[4] = {{0, 0, h.At(x, y)}, {XY_DIST, 0, h.At(x + 1, y)},
+                         {0, -XY_DIST, h.At(x, y + 1)}, {XY_DIST, -XY_DIST, h.At(x + 1, y + 1)}};
+      const Vec3 a = TriangleNormal(c[0], c[1], c[2]), b = TriangleNormal(c[1], c[3], c[2]);
+      sum = {sum.x + a.x + b.x, sum.y + a.y + b.y, sum.z + a.z + b.z};
+    }
+  *normalSum = sum;
+  return lowest;
+}
+
+void BM_TerrainQueryAltitude(benchmark::State& state, AltitudeInput input) {
+  const CTerrain* t = World().terrain;
+  const std::vector<Vec2>& points = Points();
+  Vec3 normal, sum;
+  float altitude = 0;
+  if (input.radius > 1e6f &&
+      (!TerrainQueryAltitude(t, MathCircle{points[0].x, points[0].y, input.radius}, &altitude,
+                             nullptr) ||
+       std::fabs(altitude - MinScan(t, false, &sum)) > 0.01f)) {
+    state.SkipWithError("the disc over the whole map missed the lowest sample");
+    return;
+  }
+  for (auto _ : state) {
+    for (unsigned i = 0; i < input.queries; ++i) {
+      const Vec2& p = points[i];
+      TerrainQueryAltitude(t, MathCircle{p.x, p.y, input.radius}, &altitude,
+                           input.normal ? &normal : nullptr);
+      benchmark::DoNotOptimize(altitude);
+      benchmark::DoNotOptimize(normal);
+    }
+  }
+  SetQueryRates(state, input.queries);
+}
+BENCHMARK_CAPTURE(BM_TerrainQueryAltitude, r1, kR1);
+BENCHMARK_CAPTURE(BM_TerrainQueryAltitude, huge, kHuge)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TerrainQueryAltitude, hugeNormal, kHugeNormal)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_TerrainQueryAltitude_MinScan(benchmark::State& state, AltitudeInput input) {
+  const CTerrain* t = World().terrain;
+  Vec3 sum;
+  for (auto _ : state) {
+    for (unsigned i = 0; i < input.queries; ++i) {
+      const float lowest = MinScan(t, input.normal, &sum);
+      benchmark::DoNotOptimize(lowest);
+      benchmark::DoNotOptimize(sum);
+    }
+  }
+  SetQueryRates(state, input.queries);
+}
+BENCHMARK_CAPTURE(BM_TerrainQueryAltitude_MinScan, huge, kHuge)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TerrainQueryAltitude_MinScan, hugeNormal, kHugeNormal)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_TerrainQueryAltitude_embree(benchmark::State& state, AltitudeInput) {
   const QueryWorld& w = World();
   const std::vector<Vec2>& points = Points();
   RTCIntersectContext context;
@@ -195,11 +264,8 @@ void BM_TerrainQueryAltitude_embree(benchmark::State& state, float) {
       benchmark::DoNotOptimize(r.ray.tfar);
     }
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
-  state.counters["s_per_1000"] = benchmark::Counter(
-      double(state.iterations()) * kQueries / 1000,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  SetQueryRates(state, kQueries);
 }
-BENCHMARK_CAPTURE(BM_TerrainQueryAltitude_embree, r1, 1.0f);
+BENCHMARK_CAPTURE(BM_TerrainQueryAltitude_embree, r1, kR1);
 
 }  // namespace

@@ -54,7 +54,10 @@ bool RecLoad(int stage, const wchar* filename, int mapType, uint32_t flags, unsi
   s_record.names.push_back(Block(names));
   s_record.nullData.push_back(data == nullptr && bytes == 0);
   if (K == s_record.failingKind) return false;
-  if (!data && K != 2) return true;  // kinds whose least form needs no payload
+  // A chunk of dependency names alone (no payload): taken as loaded without
+  // the kind's own load, which may refuse an empty payload; the terrain's
+  // own load still runs.
+  if (!data && K != 2) return true;
   return s_chunkInfo[K].load(stage, filename, mapType, flags, bytes, data, names, progress, map);
 }
 

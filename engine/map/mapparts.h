@@ -1,7 +1,8 @@
-// The parts of a map that later map subsystems build out, as the map file
-// layer calls them: each has a create, load and destroy operation and, where
-// the kind expands, a bloat operation. Until a part's subsystem exists its
-// least form (the *_least.cpp beside its folder) makes an empty part.
+// The parts of a map that subsystems of their own build (zones, props, water,
+// environment, shore, map sounds, cube maps, the visibility grid's state,
+// occluders), as the map file layer calls them: each has a create, load and
+// destroy operation and, where the kind expands, a bloat operation. A map
+// whose file has no chunk of a kind gets that part from its create operation.
 #pragma once
 
 #include <cstdint>

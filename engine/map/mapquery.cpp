@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "base/rtl/assert.h"
@@ -55,6 +57,22 @@ float ClampIntoRect(float v, float lo, float hi) {
 }
 
 uint32_t CeilPow2(uint32_t v) { return std::max(std::bit_ceil(v), kPathImageMinSide); }
+
+// An altitude radius from data: one that is not a number is refused, an
+// infinite one taken as the map's diagonal (from a point of the map that
+// disc reaches all of it, as the infinite one does); each logged once.
+bool AltitudeRadius(const WorldMap* map, float* radius) {
+  if (std::isnan(*radius)) {
+    LOG_MSG_ONCE(2, u"Map altitude query refused: the radius is not a number");
+    return false;
+  }
+  if (*radius == std::numeric_limits<float>::infinity()) {
+    LOG_MSG_ONCE(2, u"Map altitude query: an infinite radius is taken as the map's diagonal");
+    const float* r = map->params.rect;
+    *radius = std::hypot(r[2] - r[0], r[3] - r[1]);
+  }
+  return true;
+}
 }  // namespace
 
 // --- altitude
@@ -75,6 +93,8 @@ bool MapQueryAltitude(const MapPoint& point, float radius, float* altitudeOut, V
     x = ClampIntoRect(x, r[0], r[2]);
     y = ClampIntoRect(y, r[1], r[3]);
   }
+  *altitudeOut = 0;
+  if (!AltitudeRadius(map, &radius)) return false;
   float terrainAltitude = 0;
   bool found = map->terrain &&
                TerrainQueryAltitude(map->terrain, MathCircle{x, y, radius}, &terrainAltitude,
@@ -101,11 +121,12 @@ float MapGetAltitude(const MapPoint& point, float radius) {
 float MapGetTerrainAltitude(const MapPoint& point, float radius) {
   WorldMap* map = Current();
   float altitude = 0;
+  if (!AltitudeRadius(map, &radius)) return 0;
   const bool found = map->terrain && TerrainQueryAltitude(map->terrain,
                                                           MathCircle{point.x, point.y, radius},
                                                           &altitude, nullptr);
-  ASSERTMSG(found, "found");
-  return altitude;
+  if (!found) LOG_MSG_ONCE(2, u"MapGetTerrainAltitude() found no ground; 0 is answered");
+  return found ? altitude : 0;
 }
 
 // --- hits and lines

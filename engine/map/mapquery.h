@@ -20,9 +20,13 @@ struct EnvLightBlock;
 // --- altitude (z grows downward)
 // The altitude of the highest walkable surface of the point's plane under the
 // disc of radius around (x, y); normalOut may be null. A point outside the map
-// rectangle is logged and answered for the nearest point inside it.
+// rectangle is logged and answered for the nearest point inside it. A radius
+// that is not a number finds nothing and an infinite one counts as the map's
+// diagonal (each logged once); past the map every radius answers alike.
 bool MapQueryAltitude(const MapPoint& point, float radius, float* altitudeOut, Vec3* normalOut);
 float MapGetAltitude(const MapPoint& point, float radius);  // 0 when none
+// The terrain alone under the disc (the point as given); 0 when there is no
+// ground there (logged once), with the radius taken as above.
 float MapGetTerrainAltitude(const MapPoint& point, float radius);
 
 // --- hits and lines

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/map/environment/envapi.h"
@@ -71,6 +72,50 @@ TEST_F(MapQueryTest, AltitudeOutsideTheRectangleIsClampedAndLoggedOnce) {
   EXPECT_EQ(log.Severity(u"MapQueryAltitude() invalid params point=(5000.000000,10.000000,0) "
                          u"mapRect=(-3072.000000,-3072.000000,3072.000000,3072.000000)"),
             2);
+}
+
+// A radius from data that is not a number finds nothing and an infinite one
+// is the map's diagonal, each logged once, through every altitude call; the
+// terrain-only call answers 0 where there is no ground (it asserted).
+TEST_F(MapQueryTest, AltitudeRadiusNotANumberIsRefusedAndInfinityIsTheDiagonal) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  MapTestSetTerrainHeight([](float, float) { return -7.0f; });
+  LogMsgOnceForgetForTest();
+  TestLogCapture log;
+  auto count = [&log](const std::u16string& text) {
+    size_t n = 0;
+    for (const std::u16string& m : log.Messages()) n += m.find(text) != std::u16string::npos;
+    return n;
+  };
+  MapTestFakeCalls& calls = MapTestFakes();
+  const float diagonal = std::hypot(6144.0f, 6144.0f);
+  const MapPoint point{10, 20, 0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    const unsigned asked = calls.terrainAltitudeQueries;
+    float altitude = 5;
+    EXPECT_FALSE(MapQueryAltitude(point, NAN, &altitude, nullptr));
+    EXPECT_EQ(altitude, 0.0f);
+    EXPECT_EQ(MapGetAltitude(point, NAN), 0.0f);
+    EXPECT_EQ(MapGetTerrainAltitude(point, NAN), 0.0f);
+    EXPECT_EQ(calls.terrainAltitudeQueries, asked);  // refused before the terrain is asked
+    EXPECT_TRUE(MapQueryAltitude(point, INFINITY, &altitude, nullptr));
+    EXPECT_EQ(altitude, -7.0f);
+    EXPECT_FLOAT_EQ(calls.terrainAltitudeDisc.z, diagonal);
+    calls.terrainAltitudeDisc.z = 0;
+    EXPECT_EQ(MapGetTerrainAltitude(point, INFINITY), -7.0f);
+    EXPECT_FLOAT_EQ(calls.terrainAltitudeDisc.z, diagonal);
+    EXPECT_EQ(calls.terrainAltitudeQueries, asked + 2);
+  }
+  EXPECT_EQ(count(u"Map altitude query refused: the radius is not a number"), 1u);
+  EXPECT_EQ(count(u"Map altitude query: an infinite radius is taken as the map's diagonal"), 1u);
+  // A finite radius, however large, goes to the terrain as it is (it clamps
+  // to the map itself).
+  EXPECT_EQ(MapGetAltitude(point, 1e30f), -7.0f);
+  EXPECT_EQ(calls.terrainAltitudeDisc.z, 1e30f);
+  // No ground under a point that is not a number: 0, logged once.
+  EXPECT_EQ(MapGetTerrainAltitude(MapPoint{NAN, 0, 0, 0}, 0), 0.0f);
+  EXPECT_EQ(MapGetTerrainAltitude(MapPoint{0, NAN, 0, 0}, 0), 0.0f);
+  EXPECT_EQ(count(u"MapGetTerrainAltitude() found no ground; 0 is answered"), 1u);
 }
 
 TEST_F(MapQueryTest, PropPlanesTakeTheHigherSurfaceOrNothing) {

@@ -16,7 +16,7 @@ float DistSq(const Vec3& a, const Vec3& b) {
 
 uint32_t NewNode(COccluders* occluders) {
   const uint32_t index = occluders->nodes.Count();
-  occluders->nodes.Add(OccluderNode{{nullptr, nullptr}, {0, 0}, {0, 0}});
+  occluders->nodes.Add(OccluderNode{{nullptr, nullptr}, {0, 0}, {0, 0}, {0, 0}});
   return index;
 }
 
@@ -73,8 +73,12 @@ void OccluderTreeInsert(COccluders* occluders, COccluder* occluder) {
     }
     const float dA = DistSq(occluder->centre, n->m_planes[0]->centre);
     const float dB = DistSq(occluder->centre, n->m_planes[1]->centre);
-    const uint32_t side = dA < dB ? 0 : 1;
+    // The nearer slot; a tie goes to the slot with fewer occluders below (slot
+    // 1 when as many), so occluders at one centre fill a balanced tree
+    // instead of a chain one node longer every second occluder.
+    const uint32_t side = dA < dB ? 0 : dB < dA ? 1 : n->count[0] < n->count[1] ? 0 : 1;
     const float d = side == 0 ? dA : dB;
+    ++n->count[side];
     if (!n->child[side]) {
       const uint32_t child = NewNode(occluders);  // may move the nodes
       n = &occluders->nodes[node];

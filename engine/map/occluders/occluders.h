@@ -3,9 +3,10 @@
 // the map asks for the occluders within 20000 units of the camera and hands
 // their corners, four per occluder, to the graphics layer. A two-slot ball tree
 // over the occluders' centres, rebuilt lazily after additions, keeps the query
-// cheap; it is built and walked with loops, so a degenerate tree (many
-// occluders at one centre make a chain tens of thousands of nodes deep) costs
-// no stack.
+// cheap. Occluders at equal distances from a node's two slots are spread
+// over both, so many at one centre make a balanced tree; it is built and
+// walked with loops all the same, so a deep tree (occluders in a long row
+// make a chain) costs no stack.
 //
 // Payload: u32 "BCUF", u32 version 1, then sections in the Stripped form (a tag
 // byte, no length) whatever the chunk's stage: tag 0 holds a u16 count and that
@@ -36,12 +37,13 @@ struct COccluder {
 };
 
 // A tree node: two occluder slots, and per slot the radius covering every
-// occluder stored below it and the child holding them (0: none; the root is
-// node 0, never a child).
+// occluder stored below it, the child holding them (0: none; the root is
+// node 0, never a child) and their number.
 struct OccluderNode {
   COccluder* m_planes[2];
   float radius[2];
   uint32_t child[2];
+  uint32_t count[2];
 };
 
 struct COccluders {

@@ -1,10 +1,12 @@
 // Occluders: the payload (refusals, records of other point counts), the ball
-// tree's insertion rule, the query's distance and order, and a degenerate set
-// of 65535 occluders at one centre.
+// tree's insertion rule (ties spread by the slots' counts), the query's
+// distance and order, and 65535 occluders at one centre.
 #include "engine/map/occluders/occluders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/map/testlib/maptestlib.h"
@@ -50,6 +52,39 @@ std::vector<uint32_t> QueryValues(COccluders* set, const Vec3& at) {
   for (uint32_t i = 0; i < count && i * 4 < points.Count(); ++i)
     EXPECT_EQ(points[i * 4].y, set->found[i]->points[0].y);
   return values;
+}
+
+// The values of the occluders whose centres lie within the query distance,
+// tested one by one, sorted.
+std::vector<uint32_t> ValuesInReach(COccluders* set, const Vec3& at) {
+  std::vector<uint32_t> values;
+  for (const COccluder* o : set->occluders) {
+    const float dx = o->centre.x - at.x, dy = o->centre.y - at.y, dz = o->centre.z - at.z;
+    if (dx * dx + dy * dy + dz * dz <= OCCLUDERS_QUERY_DISTANCE * OCCLUDERS_QUERY_DISTANCE)
+      values.push_back(o->value);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+std::vector<uint32_t> Sorted(std::vector<uint32_t> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The number of nodes on the longest path from the root.
+uint32_t TreeDepth(const COccluders* set) {
+  uint32_t deepest = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> stack;  // node, depth
+  if (!set->nodes.Empty()) stack.push_back({0, 1});
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    for (uint32_t child : set->nodes[node].child)
+      if (child) stack.push_back({child, depth + 1});
+  }
+  return deepest;
 }
 
 TEST(Occluders, AnEmptySetReturnsNoPoints) {
@@ -171,15 +206,62 @@ TEST(Occluders, SixtyFiveThousandAtOnePointLoadAndAnswer) {
   OccludersQuery(set, {0, 0, 0}, &points, &count);
   EXPECT_EQ(count, 65535u);
   EXPECT_EQ(points.Count(), 4u * 65535u);
-  // Every tie goes to slot 1: a chain of one node per two occluders.
-  EXPECT_EQ(set->nodes.Count(), 32767u + 1u);
+  // Every insertion is a tie, spread over both slots: a balanced tree of
+  // about 32768 nodes, not a chain of them.
+  EXPECT_LE(TreeDepth(set), 17u);
+  std::vector<uint32_t> values;
+  for (COccluder* o : set->found) values.push_back(o->value);
+  EXPECT_EQ(Sorted(values), ValuesInReach(set, {0, 0, 0}));
   EXPECT_EQ(set->found[0]->value, 0u);
-  EXPECT_EQ(set->found[1]->value, 1u);
+  EXPECT_EQ(set->found[1]->value, 3u);  // the root's slot 0, then its subtree
   // A second query reuses the tree.
   points.Clear();
   OccludersQuery(set, {0, 0, 0}, &points, &count);
   EXPECT_EQ(count, 65535u);
   OccludersDestroy(set);
+}
+
+// Ties spread occluders over both slots; the query still finds exactly the
+// occluders within reach, from points near and far, whatever mix of equal
+// centres the set holds.
+TEST(Occluders, EqualCentresAnswerAsTestedOneByOne) {
+  struct Case {
+    const char* name;
+    std::vector<float> xs;  // centres along x, in insertion order
+  } cases[] = {
+      {"all at one centre", std::vector<float>(300, 50.0f)},
+      {"two centres alternating", [] {
+         std::vector<float> xs;
+         for (int i = 0; i < 300; ++i) xs.push_back(i % 2 ? 15000.0f : -15000.0f);
+         return xs;
+       }()},
+      {"runs of equal centres", [] {
+         std::vector<float> xs;
+         for (int i = 0; i < 300; ++i) xs.push_back(float(i / 25) * 4000.0f - 20000.0f);
+         return xs;
+       }()},
+      {"ties between two slots", [] {  // each later one midway between the first two
+         std::vector<float> xs = {0.0f, 100.0f};
+         for (int i = 0; i < 200; ++i) xs.push_back(50.0f);
+         for (int i = 0; i < 100; ++i) xs.push_back(float(i % 7) * 9000.0f - 30000.0f);
+         return xs;
+       }()},
+  };
+  const Vec3 probes[] = {{0, 0, 0},       {50, 0, 0},     {20050, 0, 0},  {20051, 0, 0},
+                         {-35000, 0, 0},  {35000, 0, 0},  {15000, 20000, 0},
+                         {0, 0, 19990},   {60000, 0, 0}};
+  for (const Case& c : cases) {
+    COccluders* set = OccludersCreate();
+    for (uint32_t i = 0; i < c.xs.size(); ++i) {
+      const std::vector<Vec3> quad = Quad(c.xs[i]);
+      OccludersAdd(set, quad.data(), 4, i);
+    }
+    for (const Vec3& at : probes)
+      EXPECT_EQ(Sorted(QueryValues(set, at)), ValuesInReach(set, at))
+          << c.name << " at " << at.x << ", " << at.y << ", " << at.z;
+    EXPECT_LE(TreeDepth(set), 40u) << c.name;
+    OccludersDestroy(set);
+  }
 }
 
 TEST(Occluders, TheDebugToggleOnlyLogs) {

@@ -252,9 +252,19 @@ bool Bloat(const PathBloatInput& in, MsProgress* progress, TArray<uint8_t>* dst)
     if (!PathFloodTerrain(flood, &ground)) return BloatFail("the terrain flood failed");
     if (ground.Empty()) return BloatFail("the terrain's seeds flood no ground");
     b.segments.assign(ground.Data(), ground.Data() + ground.Count());
-    // The ground's seeds on a 4-unit lattice.
+    // The ground's seeds on a 4-unit lattice. The flood's ground reaches a
+    // tile past the map's max x and min y edges (the grid's copied column and
+    // row) but ends on its min x and max y edges, the first tiles' outer
+    // sides: a lattice point there or beyond lies on the ground's outline or
+    // outside it, where the build floods the open plane or nothing. Such a
+    // point moves one lattice step inside (no other point moves: what
+    // expanded before keeps its bytes).
+    const float groundMinX = flood.originX + PATH_TILE_SIZE;
+    const float groundMaxY = flood.originY - PATH_TILE_SIZE;
     for (const Vec2& s : stripped.seeds) {
-      const int16_t x = int16_t(MathRound(s.x) / 4), y = int16_t(MathRound(s.y) / 4);
+      int32_t x = int16_t(MathRound(s.x) / 4), y = int16_t(MathRound(s.y) / 4);
+      if (double(x * 4) <= double(groundMinX)) ++x;
+      if (double(y * 4) >= double(groundMaxY)) --y;
       AddSeed(&b, double(x * 4), double(y * 4), 0);
     }
     if (!WalkSources(in.sources, in.sourceCount, &b)) return false;

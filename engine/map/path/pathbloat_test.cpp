@@ -202,6 +202,57 @@ TEST(PathBloat, GroundSeedsLieOnAFourUnitLattice) {
   EXPECT_EQ(ground.seeds[2].y, 100.0f);
 }
 
+// A seed on any edge or corner of a flat map, or one rounding onto an edge,
+// expands as a seed inside does: ground that holds the seed. The ground ends
+// on the min x and max y edges (it reaches a tile past the other two), so
+// there a seed on the edge's lattice point lay on the ground's outline: the
+// build failed on the open plane or flooded nothing. Those that expanded keep
+// their bytes.
+TEST(PathBloat, SeedsOnEveryEdgeAndCornerFindGround) {
+  struct Case {
+    const char* name;
+    Vec2 seed;
+    uint32_t crc;  // pinned where it expanded before; 0: it did not
+  } cases[] = {
+      {"inside", {144, 144}, 0xAB7BFC79u},
+      {"min x", {0, 144}, 0},
+      {"max x", {288, 144}, 0x3455234Au},
+      {"min y", {144, 0}, 0x7487033Du},
+      {"max y", {144, 288}, 0},
+      {"min x, min y", {0, 0}, 0},
+      {"max x, min y", {288, 0}, 0x2B1152E0u},
+      {"min x, max y", {0, 288}, 0},
+      {"max x, max y", {288, 288}, 0},
+      {"rounds onto min x", {1.9f, 144}, 0},
+      {"rounds onto max y", {144, 287.6f}, 0},
+  };
+  for (const Case& c : cases) {
+    Fixture f(4, {c.seed});
+    Bytes out;
+    if (!f.Bloat(&out)) {
+      ADD_FAILURE() << c.name << " does not expand";
+      continue;
+    }
+    PathTestPtr path(PathTestLoadBytes(out));
+    ASSERT_NE(path, nullptr) << c.name;
+    const PathMap& ground = path->staticData->map[0];
+    EXPECT_GT(ground.trapezoidCount, 0u) << c.name;
+    if (ground.seedCount != 1) {
+      ADD_FAILURE() << c.name << " keeps " << ground.seedCount << " seeds";
+      continue;
+    }
+    const Vec2 seed = {ground.seeds[0].x, ground.seeds[0].y};
+    EXPECT_TRUE(PathIsPointWalkable(path.get(), f.rect, {seed.x, seed.y, 0, 0}))
+        << c.name << " at " << seed.x << ", " << seed.y;
+    // Within a lattice step of the seed.
+    EXPECT_LE(std::fabs(seed.x - c.seed.x), 4.0f) << c.name;
+    EXPECT_LE(std::fabs(seed.y - c.seed.y), 4.0f) << c.name;
+    if (c.crc) {
+      EXPECT_EQ(ZlibCrc(out), c.crc) << c.name;
+    }
+  }
+}
+
 TEST(PathBloat, DeckWithAPortalToTheGround) {
   const Fixture f = GroundAndDeck();
   Bytes out;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "base/rtl/bytehash.h"
 #include "base/rtl/log.h"
+#include "engine/map/path/pathbuildindex.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/services/mschunk.h"
 #include "engine/map/services/msprogress.h"
@@ -73,6 +75,9 @@ CVertex* PathVertexSet::Add(double x, double y) {
   v->x = tx;
   v->y = ty;
   v->index = m_count++;
+  // The table stops doubling its slots by itself at 1024. More slots change
+  // no answer: the vertices of one hash keep their insertion order.
+  if (m_count > 2 * m_hash.SlotCount()) m_hash.SetSlotCount(4 * m_hash.SlotCount());
   m_hash.Add(v, VertexHash(tx, ty));
   return v;
 }
@@ -103,13 +108,7 @@ Trapezoid* PathBuildLocate(const PathMapBuilder* b, double qx, double qy) {
   const QueryNode* node = b->root;
   while (node) {
     if (node->type == SINK_NODE) return node->trapezoid;
-    if (node->type == Y_NODE) {
-      node = (qy > node->y || (qy == node->y && qx >= node->x)) ? node->child[0] : node->child[1];
-    } else {
-      const Subsegment& s = node->segment;
-      const double c = (qy - s.startY) * s.vectorX - (qx - s.startX) * s.vectorY;
-      node = c <= 0.0 ? node->child[0] : node->child[1];
-    }
+    node = node->child[PathBuildNodeSide(node, qx, qy)];
   }
   return nullptr;
 }
@@ -399,15 +398,17 @@ Trapezoid* NewPiece(PathMapBuilder* b, const Trapezoid* t, const Subsegment* lef
 
 // Threads one subsegment through the map: splits at its ends, cuts every
 // trapezoid it crosses into a left and a right piece, links and merges them.
-bool InsertSubsegment(PathMapBuilder* b, const Subsegment* sub, const WalkSegment& clipped,
-                      TArray<Row>* rows) {
-  Trapezoid* t = PathBuildLocate(b, sub->startX + 0.1 * sub->vectorX,
-                                 sub->startY + 0.1 * sub->vectorY);
+bool InsertSubsegment(PathMapBuilder* b, PathLocateIndex* index, const Subsegment* sub,
+                      const WalkSegment& clipped, TArray<Row>* rows) {
+  auto locate = [&](double x, double y) {
+    return index ? index->Locate(x, y) : PathBuildLocate(b, x, y);
+  };
+  Trapezoid* t = locate(sub->startX + 0.1 * sub->vectorX, sub->startY + 0.1 * sub->vectorY);
   if (!t || !(t = Walk(b, t, *sub, true))) return PathBuildFail(b, "the start of a subsegment lies in no trapezoid");
   if (!(sub->startX == t->topX && sub->startY == t->topY))
     PathBuildSplitAtPoint(b, t, sub->startX, sub->startY, nullptr);
 
-  t = PathBuildLocate(b, sub->endX - 0.1 * sub->vectorX, sub->endY - 0.1 * sub->vectorY);
+  t = locate(sub->endX - 0.1 * sub->vectorX, sub->endY - 0.1 * sub->vectorY);
   if (!t || !(t = Walk(b, t, *sub, false))) return PathBuildFail(b, "the end of a subsegment lies in no trapezoid");
   if (!(sub->endX == t->bottomX && sub->endY == t->bottomY))
     t = PathBuildSplitAtPoint(b, t, sub->endX, sub->endY, nullptr);
@@ -478,6 +479,8 @@ bool PathBuildInsertSegments(PathMapBuilder* b, const PathSegment* segments, uns
   b->subsegments = new Subsegment[b->subsegmentCapacity ? b->subsegmentCapacity : 1];
   b->subsegmentTerm = 0;
   PathBsp* bsp = PathBspCreate(b->map);
+  std::unique_ptr<PathLocateIndex> index;
+  if (b->locateIndex && b->root) index = std::make_unique<PathLocateIndex>(segments, count, b->root);
   TArray<PathSplitPoint> splits;
   TArray<Row> rows;
   for (unsigned i = 0; i < count && !b->failed; ++i) {
@@ -504,7 +507,7 @@ bool PathBuildInsertSegments(PathMapBuilder* b, const PathSegment* segments, uns
         if (k > 0) {
           Subsegment* sub = &b->subsegments[b->subsegmentTerm++];
           *sub = Subsegment{prevX, prevY, px, py, px - prevX, py - prevY, seg.map, seg.portal};
-          if (!InsertSubsegment(b, sub, whole, &rows)) {
+          if (!InsertSubsegment(b, index.get(), sub, whole, &rows)) {
             PathBuildFail(b, "a subsegment could not be inserted");
             break;
           }
@@ -540,6 +543,12 @@ Trapezoid* FirstKept(const PathMapBuilder* b, Trapezoid* t, bool down) {
 
 bool PathBuildRemoveDegenerate(PathMapBuilder* b) {
   if (!b->root) return false;
+  // Without a degenerate trapezoid the pass below changes nothing: spare the
+  // walk over the whole graph (the last pass of every clean-up).
+  bool any = false;
+  for (const Trapezoid* t = b->trapezoids.Head(); t && !any; t = b->trapezoids.Next(t))
+    any = IsDegenerate(t);
+  if (!any) return false;
   const uint32_t pass = ++b->degeneratePass;
   TArray<QueryNode*> stack;
   TArray<QueryNode*> queue;
@@ -690,7 +699,17 @@ bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, uns
                   const PathPortalDefinition* portals, unsigned portalCount,
                   const double* seedsXY, unsigned seedCount, MsProgress* progress,
                   PortalEdgeTable* edges, TArray<uint8_t>* out) {
+  return PathBuildMapLocating(true, stage, mapIndex, segments, segmentCount, portals, portalCount,
+                              seedsXY, seedCount, progress, edges, out);
+}
+
+bool PathBuildMapLocating(bool locateIndex, int stage, uint16_t mapIndex,
+                          const PathSegment* segments, unsigned segmentCount,
+                          const PathPortalDefinition* portals, unsigned portalCount,
+                          const double* seedsXY, unsigned seedCount, MsProgress* progress,
+                          PortalEdgeTable* edges, TArray<uint8_t>* out) {
   PathMapBuilder b(mapIndex);
+  b.locateIndex = locateIndex;
   // Portal indexes index the definitions and are written as u16 after
   // same-map splits have doubled the records at most.
   if (portalCount > PATH_BUILD_MAX_PORTALS)

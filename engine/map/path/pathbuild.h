@@ -168,6 +168,9 @@ struct PathMapBuilder {
   PathMapBuilder& operator=(const PathMapBuilder&) = delete;
 
   uint16_t map;
+  // Point location during the insertion through PathLocateIndex (the same
+  // answers as from the graph's root; off only to compare the two).
+  bool locateIndex = true;
   bool failed = false;
   const char* failure = nullptr;  // the first failure's reason
   IPath::QueryNode* root = nullptr;
@@ -231,6 +234,14 @@ bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, uns
                   const PathPortalDefinition* portals, unsigned portalCount,
                   const double* seedsXY, unsigned seedCount, MsProgress* progress,
                   PortalEdgeTable* edges, TArray<uint8_t>* out);
+// PathBuildMap with the insertion's point location chosen: through the index
+// (locateIndex, what PathBuildMap does) or down the query graph from its root.
+// Both give the same bytes; tests and the fuzz target compare them.
+bool PathBuildMapLocating(bool locateIndex, int stage, uint16_t mapIndex,
+                          const PathSegment* segments, unsigned segmentCount,
+                          const PathPortalDefinition* portals, unsigned portalCount,
+                          const double* seedsXY, unsigned seedCount, MsProgress* progress,
+                          PortalEdgeTable* edges, TArray<uint8_t>* out);
 
 // Creates the root trapezoid (unbounded) and its sink.
 void PathBuildStart(PathMapBuilder* b);

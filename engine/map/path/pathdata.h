@@ -55,6 +55,10 @@ struct PathPortal {
   PathPortal* pair;    // the partner on the target map index; null until paired
   uint32_t refCount;
   PathTrapezoid** refs;  // the trapezoids of this map index that touch it
+  // The refs' tops and bottoms never rise from one to the next (a side's run
+  // as the build writes it, top down): the refs beside a stretch of height
+  // are one stretch of them, found by bisection (PathPortalRefRange).
+  bool refsDescend;
 };
 
 struct PathMap {

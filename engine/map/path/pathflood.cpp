@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/log.h"
@@ -22,6 +23,9 @@ constexpr float kMaxChordDistanceSum = 300.0f;
 constexpr unsigned kMaxChordRejects = 7;
 // The flood's own flag bits: the trace edge of each kind still in the table.
 constexpr uint32_t kEdgeBit = 0x100;
+// A seed's own tile (beside PATH_TRI_FOOTPRINT, which blocking pairs' tiles
+// carry too).
+constexpr uint32_t kSeedTileBit = 0x4000;
 constexpr uint32_t kPublicFlags = 0xFF;
 
 // The corner steps of the edge kinds (column, row).
@@ -106,6 +110,9 @@ bool PathTileFlood::Init(const PathFloodInput& input) {
     const uint32_t row = std::min(uint32_t(std::floor((input.originY - y) / PATH_TILE_SIZE)),
                                   m_rows - 1);
     MarkTile(column, row);
+    PathFloodTriangle* t = &m_triangles[(size_t(row) * m_columns + column) * 2];
+    t[0].flags |= kSeedTileBit;
+    t[1].flags |= kSeedTileBit;
   }
 
   // The border, after the marks.
@@ -211,12 +218,17 @@ bool PathTileFlood::RunSeed(unsigned i, TArray<PathSegment>* out) {
     }
     return true;
   }
-  Trace();
   m_traced = true;
   m_floodedSinceTrace = false;
   m_lastBegin = out->Count();
   m_lastLoops = m_loops.Count();
-  const bool chained = Chain(out);
+  bool chained;
+  if (m_fullTrace) {
+    Trace();
+    chained = Chain(out);
+  } else {
+    chained = TraceChanged(out);
+  }
   m_lastEnd = out->Count();
   return chained;
 }
@@ -277,66 +289,197 @@ PathFloodVertex PathTileFlood::VertexAt(uint32_t column, uint32_t row, uint32_t 
           m_in.originY - PATH_TILE_SIZE * float(row), flags & kPublicFlags};
 }
 
-bool PathTileFlood::Chain(TArray<PathSegment>* out) {
+bool PathTileFlood::Present(const PathTraceEdge& e) const {
+  return (m_triangles[e.triangle].flags & (kEdgeBit << e.kind)) != 0;
+}
+
+bool PathTileFlood::ChainLoop(const PathTraceEdge& first) {
   // The start corner of each kind on its triangle's tile (column, row).
   static constexpr int kStart[6][2] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 1}, {1, 0}};
-  auto present = [&](const PathTraceEdge& e) {
-    return (m_triangles[e.triangle].flags & (kEdgeBit << e.kind)) != 0;
-  };
+  m_loop.Clear();
+  m_loopEdges.Clear();
+  m_loopVertices.Clear();
+  const uint32_t tile = first.triangle / 2;
+  uint32_t vx = tile % m_columns + kStart[first.kind][0];
+  uint32_t vy = tile / m_columns + kStart[first.kind][1];
+  m_loop.Push(VertexAt(vx, vy, m_triangles[first.triangle].flags));
+  m_loopVertices.Push(vy * (m_columns + 1) + vx);
+  PathTraceEdge current = first;
+  for (;;) {
+    vx += uint32_t(kStep[current.kind][0]);
+    vy += uint32_t(kStep[current.kind][1]);
+    m_loop.Push(VertexAt(vx, vy, m_triangles[current.triangle].flags));
+    m_loopVertices.Push(vy * (m_columns + 1) + vx);
+    // Sweep counter-clockwise around the end vertex from the edge's own
+    // triangle to the first triangle that is not flooded.
+    auto sector = [&](uint8_t kind) {
+      const int* s = kSectorAfter[kind];
+      return ((size_t(vy) + size_t(s[1])) * m_columns + size_t(vx) + size_t(s[0])) * 2 +
+             size_t(s[2]);
+    };
+    const unsigned from = kAroundPos[kReverse[current.kind]];
+    size_t passed = sector(kAround[from]);
+    if (passed != current.triangle) return FloodFail("a trace edge's triangle is not its own");
+    bool found = false;
+    for (unsigned k = 1; k <= 5 && !found; ++k) {
+      const uint8_t kind = kAround[(from + k) % 6];
+      const size_t beyond = sector(kind);
+      if (!(m_triangles[beyond].flags & PATH_TRI_FLOODED)) {
+        current = {uint32_t(passed), kind};
+        found = true;
+      } else {
+        passed = beyond;
+      }
+    }
+    if (!found) return FloodFail("no adjacent edge");
+    if (!Present(current)) return FloodFail("a chained edge is not in the table");
+    m_triangles[current.triangle].flags &= ~(kEdgeBit << current.kind);
+    m_loopEdges.Push(current);
+    if (current.triangle == first.triangle && current.kind == first.kind) return true;
+  }
+}
+
+bool PathTileFlood::EmitLoop(const PathFloodVertex* loop, unsigned count, TArray<PathSegment>* out) {
+  if (m_keepLoops) {
+    for (unsigned k = 0; k < count; ++k) m_loops.Push(loop[k]);
+    m_loops.Push({0, 0, PATH_VERTEX_SENTINEL});
+  }
+  const unsigned before = out->Count();
+  Emit(loop, count, out);
+  for (unsigned k = before; k < out->Count(); ++k) {
+    const PathSegment& s = (*out)[k];
+    if (s.vectorX == 0 && s.vectorY == 0) return FloodFail("a segment of length 0");
+  }
+  return true;
+}
+
+bool PathTileFlood::Chain(TArray<PathSegment>* out) {
   unsigned earliest = 0;
   for (;;) {
-    while (earliest < m_edges.Count() && !present(m_edges[earliest])) ++earliest;
+    while (earliest < m_edges.Count() && !Present(m_edges[earliest])) ++earliest;
     if (earliest == m_edges.Count()) break;
-    const PathTraceEdge first = m_edges[earliest];
-    m_loop.Clear();
-    const uint32_t tile = first.triangle / 2;
-    uint32_t vx = tile % m_columns + kStart[first.kind][0];
-    uint32_t vy = tile / m_columns + kStart[first.kind][1];
-    m_loop.Push(VertexAt(vx, vy, m_triangles[first.triangle].flags));
-    PathTraceEdge current = first;
-    for (;;) {
-      vx += uint32_t(kStep[current.kind][0]);
-      vy += uint32_t(kStep[current.kind][1]);
-      m_loop.Push(VertexAt(vx, vy, m_triangles[current.triangle].flags));
-      // Sweep counter-clockwise around the end vertex from the edge's own
-      // triangle to the first triangle that is not flooded.
-      auto sector = [&](uint8_t kind) {
-        const int* s = kSectorAfter[kind];
-        return ((size_t(vy) + size_t(s[1])) * m_columns + size_t(vx) + size_t(s[0])) * 2 +
-               size_t(s[2]);
-      };
-      const unsigned from = kAroundPos[kReverse[current.kind]];
-      size_t passed = sector(kAround[from]);
-      if (passed != current.triangle) return FloodFail("a trace edge's triangle is not its own");
-      bool found = false;
-      for (unsigned k = 1; k <= 5 && !found; ++k) {
-        const uint8_t kind = kAround[(from + k) % 6];
-        const size_t beyond = sector(kind);
-        if (!(m_triangles[beyond].flags & PATH_TRI_FLOODED)) {
-          current = {uint32_t(passed), kind};
-          found = true;
-        } else {
-          passed = beyond;
-        }
-      }
-      if (!found) return FloodFail("no adjacent edge");
-      if (!present(current)) return FloodFail("a chained edge is not in the table");
-      m_triangles[current.triangle].flags &= ~(kEdgeBit << current.kind);
-      if (current.triangle == first.triangle && current.kind == first.kind) break;
-    }
+    if (!ChainLoop(m_edges[earliest])) return false;
     if (!Straighten(&m_loop)) return false;
     if (m_loop.Count() < 4) continue;
-    if (m_keepLoops) {
-      for (const PathFloodVertex& v : m_loop) m_loops.Push(v);
-      m_loops.Push({0, 0, PATH_VERTEX_SENTINEL});
-    }
-    const unsigned before = out->Count();
-    Emit(m_loop.Data(), m_loop.Count(), out);
-    for (unsigned k = before; k < out->Count(); ++k) {
-      const PathSegment& s = (*out)[k];
-      if (s.vectorX == 0 && s.vectorY == 0) return FloodFail("a segment of length 0");
+    if (!EmitLoop(m_loop.Data(), m_loop.Count(), out)) return false;
+  }
+  return true;
+}
+
+uint32_t PathTileFlood::Across(const PathTraceEdge& e) const {
+  const uint32_t rowTriangles = m_columns * 2;
+  switch (e.kind) {
+    case PATH_EDGE_SOUTH_WEST:
+    case PATH_EDGE_SOUTH:
+      return e.triangle + 1;
+    case PATH_EDGE_NORTH:
+    case PATH_EDGE_NORTH_EAST:
+      return e.triangle - 1;
+    case PATH_EDGE_EAST:
+      return e.triangle - rowTriangles + 1;
+    default:  // PATH_EDGE_WEST
+      return e.triangle + rowTriangles - 1;
+  }
+}
+
+uint64_t PathTileFlood::CreationOrder(const PathTraceEdge& e) const {
+  // The whole-grid trace: the upper-left halves row by row (south-west,
+  // north, east), then the lower-right halves (south, north-east, west).
+  const uint64_t half = e.triangle & 1, tile = e.triangle / 2;
+  const uint64_t order = e.kind == PATH_EDGE_SOUTH_WEST || e.kind == PATH_EDGE_SOUTH ? 0
+                         : e.kind == PATH_EDGE_NORTH || e.kind == PATH_EDGE_NORTH_EAST ? 1
+                                                                                        : 2;
+  return (half * m_rows * m_columns + tile) * 3 + order;
+}
+
+void PathTileFlood::GatherChangedEdges() {
+  auto flooded = [&](uint32_t t) { return (m_triangles[t].flags & PATH_TRI_FLOODED) != 0; };
+  auto add = [&](const PathTraceEdge& e) {
+    m_triangles[e.triangle].flags |= kEdgeBit << e.kind;
+    m_edges.Push(e);
+  };
+  // The grid vertices of the newly flooded triangles: only loops through them
+  // change.
+  const uint32_t stride = m_columns + 1;
+  if (m_touched.empty()) m_touched.assign(size_t(stride) * (m_rows + 1), 0);
+  m_touchedList.Clear();
+  auto touch = [&](uint32_t column, uint32_t row) {
+    uint8_t& mark = m_touched[size_t(row) * stride + column];
+    if (!mark) m_touchedList.Push(row * stride + column);
+    mark = 1;
+  };
+  m_edges.Clear();
+  static constexpr uint8_t kKinds[2][3] = {
+      {PATH_EDGE_SOUTH_WEST, PATH_EDGE_NORTH, PATH_EDGE_EAST},
+      {PATH_EDGE_SOUTH, PATH_EDGE_NORTH_EAST, PATH_EDGE_WEST}};
+  for (const uint32_t t : m_queue) {
+    const uint32_t half = t & 1, column = (t / 2) % m_columns, row = (t / 2) / m_columns;
+    touch(column + 1, row);
+    touch(column, row + 1);
+    touch(half ? column + 1 : column, half ? row + 1 : row);
+    for (uint8_t kind : kKinds[half]) {
+      const PathTraceEdge e = {t, kind};
+      if (!flooded(Across(e))) add(e);
     }
   }
+  // The loops of the last trace through a touched vertex: their edges that
+  // still face unflooded ground join the new ones.
+  unsigned kept = 0;
+  for (unsigned i = 0; i < m_cycles.size(); ++i) {
+    PathFloodCycle& cycle = m_cycles[i];
+    bool touched = false;
+    for (uint32_t v : cycle.vertices) {
+      if (m_touched[v]) {
+        touched = true;
+        break;
+      }
+    }
+    if (!touched) {
+      if (kept != i) m_cycles[kept] = std::move(cycle);
+      ++kept;
+      continue;
+    }
+    for (const PathTraceEdge& e : cycle.edges)
+      if (!flooded(Across(e))) add(e);
+  }
+  m_cycles.resize(kept);
+  for (uint32_t v : m_touchedList) m_touched[v] = 0;
+}
+
+bool PathTileFlood::TraceChanged(TArray<PathSegment>* out) {
+  // The first ground, over an eighth of the grid: scanning the grid for its
+  // edges costs less than gathering them.
+  if (m_cycles.empty() && size_t(m_queue.Count()) * 8 > size_t(m_columns) * m_rows * 2) {
+    Trace();
+  } else {
+    GatherChangedEdges();
+    // Chained in creation order, as the whole-grid trace chains them.
+    std::sort(m_edges.begin(), m_edges.end(),
+              [&](const PathTraceEdge& a, const PathTraceEdge& b) {
+                return CreationOrder(a) < CreationOrder(b);
+              });
+  }
+  unsigned earliest = 0;
+  const size_t before = m_cycles.size();
+  for (;;) {
+    while (earliest < m_edges.Count() && !Present(m_edges[earliest])) ++earliest;
+    if (earliest == m_edges.Count()) break;
+    PathFloodCycle cycle;
+    cycle.order = CreationOrder(m_edges[earliest]);
+    if (!ChainLoop(m_edges[earliest])) return false;
+    cycle.vertices.assign(m_loopVertices.begin(), m_loopVertices.end());
+    cycle.edges.assign(m_loopEdges.begin(), m_loopEdges.end());
+    if (!Straighten(&m_loop)) return false;
+    if (m_loop.Count() >= 4) cycle.loop.assign(m_loop.begin(), m_loop.end());
+    m_cycles.push_back(std::move(cycle));
+  }
+  std::inplace_merge(m_cycles.begin(), m_cycles.begin() + long(before), m_cycles.end(),
+                     [](const PathFloodCycle& a, const PathFloodCycle& b) { return a.order < b.order; });
+
+  // Every loop of everything flooded, in the order of its first edge.
+  for (const PathFloodCycle& cycle : m_cycles)
+    if (!cycle.loop.empty() && !EmitLoop(cycle.loop.data(), unsigned(cycle.loop.size()), out))
+      return false;
   return true;
 }
 
@@ -350,8 +493,41 @@ bool PathTileFlood::CrossesFootprint(const PathFloodVertex& a, const PathFloodVe
     if (column >= m_columns || row >= m_rows) continue;
     if ((Triangle(column, row, 0).flags | Triangle(column, row, 1).flags) & PATH_TRI_FOOTPRINT)
       return true;
+    // The walk passes one of the two tiles beside a corner it goes through
+    // (the one its row step reaches): a seed's tile on the other side, which
+    // the chord touches at that corner only, is cut away with everything
+    // between the chord and the loop.
+    for (uint32_t r = row > 0 ? row - 1 : 0; r <= row + 1 && r < m_rows; ++r)
+      for (uint32_t c = column > 0 ? column - 1 : 0; c <= column + 1 && c < m_columns; ++c)
+        if ((Triangle(c, r, 0).flags & kSeedTileBit) && CutsTileOff(a, e, c, r)) return true;
   } while (walker.Next());
   return false;
+}
+
+bool PathTileFlood::CutsTileOff(const PathFloodVertex& a, const PathFloodVertex& e, uint32_t column,
+                                uint32_t row) const {
+  // Exact in double: differences of floats, and products of two of them.
+  const double ex = double(e.x) - a.x, ey = double(e.y) - a.y;
+  auto cross = [&](double x, double y) { return ex * (y - a.y) - ey * (x - a.x); };
+  const PathFloodVertex topLeft = VertexAt(column, row, 0);
+  const PathFloodVertex bottomRight = VertexAt(column + 1, row + 1, 0);
+  // The tile's centre must lie on the side of the loop vertices the chord
+  // skips (the left).
+  if (!(cross(0.5 * (double(topLeft.x) + bottomRight.x), 0.5 * (double(topLeft.y) + bottomRight.y)) > 0))
+    return false;
+  // One corner on the chord. (A chord along a whole side of the tile is left
+  // to the walk, as before: a one-tile ground around a seed on blocked
+  // terrain stays cut away.)
+  const double lengthSq = ex * ex + ey * ey;
+  unsigned touching = 0;
+  for (float x : {topLeft.x, bottomRight.x}) {
+    for (float y : {topLeft.y, bottomRight.y}) {
+      if (cross(x, y) != 0) continue;
+      const double along = ex * (double(x) - a.x) + ey * (double(y) - a.y);
+      if (along >= 0 && along <= lengthSq) ++touching;
+    }
+  }
+  return touching == 1;
 }
 
 bool PathTileFlood::Straighten(TArray<PathFloodVertex>* loop) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
@@ -69,6 +70,17 @@ struct PathTraceEdge {
   uint8_t kind;
 };
 
+// A loop of the boundary of everything flooded so far: the creation order of
+// its first edge (the whole-grid trace's order, in which the loops are
+// emitted), its grid vertices and edges, and its straightened vertices (none
+// when straightening left fewer than four).
+struct PathFloodCycle {
+  uint64_t order = 0;
+  std::vector<uint32_t> vertices;
+  std::vector<PathTraceEdge> edges;
+  std::vector<PathFloodVertex> loop;
+};
+
 // One flood over one height grid: W = width + 2 columns and H = height + 2 rows
 // of tiles, one block of W x H x 2 triangles numbered 2 x column + half in each
 // row (half 0 the upper-left triangle, half 1 the lower-right one).
@@ -100,6 +112,10 @@ class PathTileFlood {
   // Whether a seed was skipped as outside the grid.
   bool SkippedSeed() const { return m_loggedOutside; }
   void KeepLoops(bool keep) { m_keepLoops = keep; }
+  // Traces the whole grid after each seed that floods something, as the
+  // flood once did (the reference of the tests and benchmarks). By default
+  // only the loops that the new ground touches are traced again.
+  void TraceWholeGrid(bool whole) { m_fullTrace = whole; }
 
  private:
   void Classify();
@@ -107,8 +123,28 @@ class PathTileFlood {
   void Flood(size_t start);
   void Trace();
   bool Chain(TArray<PathSegment>* out);
+  // The trace after a flood: the edges of the newly flooded triangles and
+  // of the last trace's loops through their vertices (for a first flood over
+  // an eighth of the grid, the grid's scan), chained into loops; then every
+  // loop appended in creation order.
+  bool TraceChanged(TArray<PathSegment>* out);
+  // Sets the bits of and lists in m_edges the new triangles' edges and those
+  // of the loops through their vertices (which leave m_cycles).
+  void GatherChangedEdges();
+  bool Present(const PathTraceEdge& e) const;
+  // Chains the loop from edge first into m_loop, m_loopEdges, m_loopVertices.
+  bool ChainLoop(const PathTraceEdge& first);
+  bool EmitLoop(const PathFloodVertex* loop, unsigned count, TArray<PathSegment>* out);
+  // The triangle on the other side of an edge, and the edge's place in the
+  // whole-grid trace.
+  uint32_t Across(const PathTraceEdge& e) const;
+  uint64_t CreationOrder(const PathTraceEdge& e) const;
   bool Straighten(TArray<PathFloodVertex>* loop);
   bool CrossesFootprint(const PathFloodVertex& a, const PathFloodVertex& e);
+  // Whether the chord a-e passes through one corner of tile (column, row)
+  // with the tile on the side it cuts away.
+  bool CutsTileOff(const PathFloodVertex& a, const PathFloodVertex& e, uint32_t column,
+                   uint32_t row) const;
   PathFloodVertex VertexAt(uint32_t column, uint32_t row, uint32_t flags) const;
   void Emit(const PathFloodVertex* loop, unsigned count, TArray<PathSegment>* out) const;
 
@@ -119,6 +155,7 @@ class PathTileFlood {
   float m_gridRect[4] = {0, 0, 0, 0};
   bool m_loggedOutside = false;
   bool m_keepLoops = false;
+  bool m_fullTrace = false;
   // The last trace's output, repeated while nothing new is flooded.
   bool m_traced = false, m_floodedSinceTrace = false;
   unsigned m_lastBegin = 0, m_lastEnd = 0, m_lastLoops = 0;
@@ -126,6 +163,10 @@ class PathTileFlood {
   TArray<uint32_t> m_queue;
   TArray<PathTraceEdge> m_edges;  // creation order
   TArray<PathFloodVertex> m_loop, m_straight, m_loops;
+  TArray<PathTraceEdge> m_loopEdges;
+  TArray<uint32_t> m_loopVertices, m_touchedList;
+  std::vector<uint8_t> m_touched;        // by grid vertex, the new ground's corners
+  std::vector<PathFloodCycle> m_cycles;  // the last trace's loops, in creation order
 };
 
 // The whole flood: every seed in order, then the shuffle. False (logged) when

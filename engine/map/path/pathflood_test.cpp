@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "engine/services/gridwalk.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -303,6 +305,102 @@ TEST(PathFlood, BlockingPairMarksItsTilesAndKeepsChordsOffThem) {
   };
   EXPECT_TRUE(crossesTile(without.segments));
   EXPECT_FALSE(crossesTile(with.segments));
+}
+
+TEST(PathFlood, AChordThroughACornerOfASeedsTileDoesNotCutItAway) {
+  // A flat 4 x 4 grid seeded on the map's top-right corner: the seed's tile is
+  // the ground's top-right tile (x 288..384, y 192..288). The chord from
+  // (192, 288) to (384, 96) passes that tile's lower-left corner only, which
+  // the walk over the chord's cells does not visit, and would cut the tile
+  // away with the seed.
+  const Grid g(4, 4);
+  const std::vector<Vec2> seeds = {{288, 288}};
+  FloodRun run;
+  RunAll(g.Input(seeds), &run);
+  const std::vector<Loop> loops = LoopTable(run.flood);
+  ASSERT_EQ(loops.size(), 1u);
+  std::vector<Vec2> polygon;
+  for (const auto& [x, y] : loops[0]) polygon.push_back({x, y});
+  EXPECT_TRUE(PolyContainsPoint({336, 240}, polygon.data(), uint32_t(polygon.size() - 1)));
+  EXPECT_TRUE(PolyContainsPoint({290, 286}, polygon.data(), uint32_t(polygon.size() - 1)));
+  // A blocking pair's tile is not a seed's: a chord may still pass its corner.
+  FloodRun blocked;
+  RunAll(g.Input({{48, 48}}, {{300, 280}, {310, 270}}), &blocked);
+  const std::vector<Loop> blockedLoops = LoopTable(blocked.flood);
+  ASSERT_EQ(blockedLoops.size(), 1u);
+  std::vector<Vec2> outline;
+  for (const auto& [x, y] : blockedLoops[0]) outline.push_back({x, y});
+  EXPECT_FALSE(PolyContainsPoint({336, 240}, outline.data(), uint32_t(outline.size() - 1)));
+}
+
+// Both traces of one input: the segments for every seed and the loops.
+void ExpectSameTraces(const PathFloodInput& in, const std::string& name) {
+  FloodRun whole, changed;
+  whole.flood.TraceWholeGrid(true);
+  RunAll(in, &whole);
+  RunAll(in, &changed);
+  ASSERT_EQ(changed.perSeed, whole.perSeed) << name;
+  ASSERT_EQ(changed.segments.Count(), whole.segments.Count()) << name;
+  for (unsigned k = 0; k < whole.segments.Count(); ++k) {
+    const PathSegment& a = changed.segments[k];
+    const PathSegment& b = whole.segments[k];
+    ASSERT_TRUE(a.startX == b.startX && a.startY == b.startY && a.endX == b.endX && a.endY == b.endY)
+        << name << " segment " << k;
+  }
+  EXPECT_EQ(LoopTable(changed.flood), LoopTable(whole.flood)) << name;
+}
+
+// After a seed floods new ground only the loops that ground touches are traced
+// again; the output is what tracing the whole grid gives: the same segments
+// for every seed, and the same loops. Two regions that meet at one vertex,
+// then terrains of pockets, ridges and steep steps (regions meeting at a
+// vertex or along a step), blocking pairs, and seeds that repeat, miss or
+// land on blocked ground.
+TEST(PathFlood, TracingTheNewGroundGivesWhatTheWholeGridGives) {
+  // Flat blocks of samples (rows and columns 0..3, and 3..7) in ground above
+  // 40 share sample (3, 3): their tiles meet at its vertex only.
+  const Grid pinch(8, 8, [](uint32_t i, uint32_t j) {
+    return (i <= 3 && j <= 3) || (i >= 3 && j >= 3) ? 0.0f : 100.0f;
+  });
+  const Vec2 upperLeft = TileSeed(pinch, 2, 2), lowerRight = TileSeed(pinch, 6, 6);
+  ExpectSameTraces(pinch.Input({upperLeft, lowerRight}), "pinch");
+  ExpectSameTraces(pinch.Input({lowerRight, upperLeft}), "pinch reversed");
+  // Flat ground and a steep slope beside it that the flood does not enter
+  // from the flat side: a seed on the slope floods ground along the first
+  // region's loop, which must change.
+  const Grid step = Ramp({0.0f, 0.0f, 0.0f, 0.55f, 0.55f, 0.55f});
+  ExpectSameTraces(step.Input({TileSeed(step, 1, 2), TileSeed(step, 5, 2)}), "step");
+  ExpectSameTraces(step.Input({TileSeed(step, 5, 2), TileSeed(step, 1, 2)}), "step reversed");
+  for (uint32_t trial = 0; trial < 24; ++trial) {
+    uint32_t state = 0x9E3779B9u * (trial + 1);
+    auto next = [&](uint32_t n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % n;
+    };
+    const uint32_t w = 8 + next(24), h = 8 + next(24);
+    Grid g(w, h, [&](uint32_t, uint32_t) {
+      switch (next(6)) {
+        case 0: return -500.0f;              // a blocking hole
+        case 1: return -60.0f;               // a steep step
+        case 2: return 100.0f;               // above 40
+        default: return -float(next(20));    // gentle ground
+      }
+    });
+    std::vector<Vec2> seeds, blocking;
+    const unsigned seedCount = 1 + next(40);
+    for (unsigned i = 0; i < seedCount; ++i) {
+      // Some seeds again on an earlier one's spot.
+      if (i > 0 && next(5) == 0) {
+        seeds.push_back(seeds[next(i)]);
+        continue;
+      }
+      seeds.push_back({-96.0f + float(next(96 * (w + 2))), 96.0f * float(h) - float(next(96 * (h + 2)))});
+    }
+    for (unsigned i = 0; i < next(4) * 2; ++i)
+      blocking.push_back({float(next(96 * w)), float(next(96 * h))});
+    const uint32_t classWord = next(2) ? 3u << 24 | 1u : 0u;
+    ExpectSameTraces(g.Input(seeds, blocking, classWord), "trial " + std::to_string(trial));
+  }
 }
 
 TEST(PathFlood, SeedsOutsideTheGrid) {

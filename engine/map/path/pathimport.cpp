@@ -281,6 +281,10 @@ bool ReadMap(Import* im, uint32_t mapIndex, uint64_t remaining) {
     if (firstRef + refCount > map.refCount || portal.targetMap >= data.map.Count()) return false;
     portal.refCount = refCount;
     portal.refs = map.refs + firstRef;
+    portal.refsDescend = true;
+    for (uint32_t k = 1; k < refCount && portal.refsDescend; ++k)
+      portal.refsDescend = portal.refs[k]->yTop <= portal.refs[k - 1]->yTop &&
+                           portal.refs[k]->yBottom <= portal.refs[k - 1]->yBottom;
     const uint32_t partnerKey = uint32_t(portal.targetMap) << 16 | portal.id;
     if (PairEntry* partner = im->pairs.hash.Find(THashKeyVal<uint32_t>(partnerKey))) {
       if (partner->portal->pair) return false;

@@ -5,6 +5,7 @@
 // lives in the path's scratch, which is empty before and after a query; nodes
 // come from the path's pool. Single precision in the written order with the
 // table roots where the server uses them.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -188,6 +189,42 @@ PathPortal* PathSidePortal(PathState* path, uint32_t map, const PathTrapezoid& t
   return portal->pair ? portal : nullptr;
 }
 
+void PathPortalRefRange(const PathPortal& portal, float bottom, float top, uint32_t* first,
+                        uint32_t* end) {
+  PathTrapezoid* const* refs = portal.refs;
+  if (!portal.refsDescend) {
+    *first = 0;
+    *end = portal.refCount;
+    return;
+  }
+  // A window needs the ref's bottom at or below top and its top at or above
+  // bottom: with both descending, the refs from the first whose bottom is not
+  // above top to the first whose top is below bottom.
+  PathTrapezoid* const* lo = std::partition_point(
+      refs, refs + portal.refCount, [&](const PathTrapezoid* u) { return !(u->yBottom <= top); });
+  PathTrapezoid* const* hi = std::partition_point(
+      refs, refs + portal.refCount, [&](const PathTrapezoid* u) { return !(u->yTop < bottom); });
+  *first = uint32_t(lo - refs);
+  *end = uint32_t(std::max(lo, hi) - refs);
+}
+
+bool PathPortalListsRef(const PathPortal& portal, const PathTrapezoid* t) {
+  uint32_t i = 0, end = portal.refCount;
+  if (portal.refsDescend) {
+    // The refs of t's top are one stretch.
+    PathTrapezoid* const* refs = portal.refs;
+    i = uint32_t(std::partition_point(refs, refs + end,
+                                      [&](const PathTrapezoid* u) { return u->yTop > t->yTop; }) -
+                 refs);
+    end = uint32_t(std::partition_point(refs, refs + end,
+                                        [&](const PathTrapezoid* u) { return u->yTop >= t->yTop; }) -
+                   refs);
+  }
+  for (; i < end; ++i)
+    if (portal.refs[i] == t) return true;
+  return false;
+}
+
 namespace {
 
 float Projection(Vec2 p, Vec2 top, Vec2 w, float invLengthSq) {
@@ -204,7 +241,10 @@ void ExpandPortal(Search* s, PathNode* parent, const PathTrapezoid& t, bool righ
       (path->mapFlags[portal->targetMap] & PATH_MAP_DISABLED))
     return;
   PathPortal* partner = portal->pair;
-  for (uint32_t i = 0; i < partner->refCount; ++i) {
+  // Only the partner's refs that share height with t can have a window.
+  uint32_t first, end;
+  PathPortalRefRange(*partner, t.yBottom, t.yTop, &first, &end);
+  for (uint32_t i = first; i < end; ++i) {
     PathTrapezoid* u = partner->refs[i];
     if (Skipped(path, u)) continue;
     Vec2 top, bottom;
@@ -311,10 +351,7 @@ bool Window(Funnel* f, const PathTrapezoid& t, PathTrapezoid* u, Vec2* first, Ve
   for (bool right : {true, false}) {
     PathPortal* portal = PathSidePortal(f->path, f->map, t, right);
     if (!portal) continue;
-    const PathPortal* partner = portal->pair;
-    bool listed = false;
-    for (uint32_t i = 0; i < partner->refCount && !listed; ++i) listed = partner->refs[i] == u;
-    if (!listed) continue;
+    if (!PathPortalListsRef(*portal->pair, u)) continue;
     Vec2 top, bottom;
     PathPortalWindow(t, *u, right, &top, &bottom);
     f->map = portal->targetMap;

@@ -39,6 +39,12 @@ bool PathPortalWindow(const PathTrapezoid& t, const PathTrapezoid& u, bool right
 // null otherwise (a portal without a partner is closed to the search and a
 // wall to the walks).
 PathPortal* PathSidePortal(PathState* path, uint32_t map, const PathTrapezoid& t, bool right);
+// The refs [*first, *end) of the portal that can share height with [bottom,
+// top] (a window needs that): every ref unless they descend.
+void PathPortalRefRange(const PathPortal& portal, float bottom, float top, uint32_t* first,
+                        uint32_t* end);
+// Whether t is one of the portal's refs.
+bool PathPortalListsRef(const PathPortal& portal, const PathTrapezoid* t);
 
 // The tolerant cross product of the funnel: 0 for a zero vector and for
 // nearly parallel vectors.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -8,8 +9,9 @@
 #include "engine/map/mappath.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/path/pathquery_internal.h"
-#include "engine/map/path/testlib/pathtestlib.h"
 #include "engine/map/path/pathquery_testutil.h"
+#include "engine/map/path/testlib/pathbuildtestlib.h"
+#include "engine/map/path/testlib/pathtestlib.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -265,6 +267,88 @@ TEST(PathQuery, ThroughTheMapsQueries) {
   ASSERT_EQ(count, 1u);
   EXPECT_NEAR(points[0].x, 87.5f, 0.01f);
   EXPECT_EQ(points[0].y, 100.0f);
+}
+
+// The refs of a portal that share height with a stretch, found by bisection
+// when they descend: exactly those with a window (bottom at or below the
+// stretch's top, top at or above its bottom), zero-height ones and ties too.
+TEST(PathQuery, PortalRefRangeHoldsEveryRefSharingHeight) {
+  const float tops[] = {100, 90, 90, 80, 80, 80, 50, 40, 40, 10};
+  const float bottoms[] = {90, 90, 80, 80, 80, 50, 40, 40, 10, 0};
+  std::vector<PathTrapezoid> trapezoids(10);
+  std::vector<PathTrapezoid*> refs;
+  for (size_t i = 0; i < trapezoids.size(); ++i) {
+    trapezoids[i].yTop = tops[i];
+    trapezoids[i].yBottom = bottoms[i];
+    refs.push_back(&trapezoids[i]);
+  }
+  PathPortal portal{};
+  portal.refs = refs.data();
+  portal.refCount = uint32_t(refs.size());
+  const float stretches[][2] = {{0, 100}, {95, 120}, {90, 90}, {80, 85}, {41, 49}, {-5, 0},
+                                {100, 100}, {101, 200}, {-20, -1}, {45, 45}, {10, 40}};
+  for (bool descend : {true, false}) {
+    portal.refsDescend = descend;
+    for (const auto& [bottom, top] : stretches) {
+      uint32_t first, end;
+      PathPortalRefRange(portal, bottom, top, &first, &end);
+      for (uint32_t i = 0; i < portal.refCount; ++i) {
+        const bool window = !(std::max(bottom, bottoms[i]) > std::min(top, tops[i]));
+        if (window) {
+          EXPECT_TRUE(i >= first && i < end) << bottom << ".." << top << " ref " << i;
+        }
+      }
+      if (descend) {
+        for (uint32_t i = first; i < end; ++i) {
+          EXPECT_LE(bottoms[i], top) << bottom << ".." << top << " ref " << i;
+          EXPECT_GE(tops[i], bottom) << bottom << ".." << top << " ref " << i;
+        }
+      }
+    }
+    for (PathTrapezoid& t : trapezoids) EXPECT_TRUE(PathPortalListsRef(portal, &t));
+    PathTrapezoid other = trapezoids[4];
+    EXPECT_FALSE(PathPortalListsRef(portal, &other));
+  }
+}
+
+// A ground and a deck joined along 300 cell edges: each side of the portal
+// lists 300 trapezoids and more (zero-height ones between them), which the
+// build writes descending. Routes between
+// them, and on either side, are the ones the scan over every ref gives.
+TEST(PathQuery, LongPortalRoutesAsTheScanOverEveryRef) {
+  PathTestPtr path(PathTestBuildAndLoad(PathTestGenGroundAndDeck(12, 300, 6, 0, 300)));
+  ASSERT_NE(path, nullptr);
+  std::vector<PathPortal*> portals;
+  for (uint32_t m = 0; m < 2; ++m) {
+    const PathMap& map = path->staticData->map[m];
+    ASSERT_EQ(map.portalCount, 1u);
+    EXPECT_TRUE(map.portals[0].refsDescend) << m;
+    EXPECT_GE(map.portals[0].refCount, 300u) << m;
+    portals.push_back(&map.portals[0]);
+  }
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> y(0.2f, 299.8f), ground(0.2f, 11.8f), deck(12.2f, 17.8f);
+  std::vector<std::pair<PathPoint, PathPoint>> pairs;
+  for (int i = 0; i < 25; ++i) {
+    const PathPoint a = P(ground(random), y(random), 0), b = P(deck(random), y(random), 1);
+    pairs.push_back({a, b});
+    pairs.push_back({b, a});
+    pairs.push_back({a, P(ground(random), y(random), 0)});
+  }
+  std::vector<std::vector<PathPoint>> bisected;
+  for (const auto& [from, to] : pairs) bisected.push_back(Query(path.get(), from, to, 1e6f));
+  for (PathPortal* portal : portals) portal->refsDescend = false;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const std::vector<PathPoint> scanned = Query(path.get(), pairs[i].first, pairs[i].second, 1e6f);
+    ASSERT_EQ(bisected[i].size(), scanned.size()) << i;
+    for (size_t k = 0; k < scanned.size(); ++k) {
+      EXPECT_EQ(bisected[i][k].x, scanned[k].x) << i << " " << k;
+      EXPECT_EQ(bisected[i][k].y, scanned[k].y) << i << " " << k;
+      EXPECT_EQ(bisected[i][k].plane, scanned[k].plane) << i << " " << k;
+      EXPECT_EQ(bisected[i][k].reserved, scanned[k].reserved) << i << " " << k;
+    }
+  }
+  ExpectScratchEmpty(path.get());
 }
 
 TEST(PathQuery, CrossIsTolerant) {

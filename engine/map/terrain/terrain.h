@@ -111,6 +111,15 @@ struct TerrainHeightRange {
   float minHeight, maxHeight;
 };
 
+// What the altitude query finds under a disc that covers a whole chunk: the
+// lowest z of its cells' triangles and the sum of their normals; `filled` 0
+// until a disc first asks, and again once the chunk's heights change.
+struct TerrainChunkDisc {
+  float lowest;
+  Vec3 normalSum;
+  uint32_t filled;
+};
+
 // A chunk's shadow record: its coded image is `length` bytes at `offset` in
 // the store's data (an offset, so the data may grow), its dark-tile mask the
 // chunk's 128 bytes of `masks`.
@@ -136,6 +145,10 @@ struct CTerrainMap {
   uint32_t dims[2] = {};
   CTiledGrid<float> heights;
   TArray<TerrainHeightRange> ranges;  // chunkDims.x x chunkDims.y, row-major
+  // The altitude query's answers for discs covering a chunk, laid out like
+  // ranges: empty until the first such disc, then filled chunk by chunk by
+  // the query itself (hence mutable); updating a chunk's range unfills it.
+  mutable TArray<TerrainChunkDisc> chunkDiscs;
   CTiledGrid<uint8_t> tiles;
   TArray<uint32_t> tileValues;
   TArray<uint8_t> tileBytes;  // one per tile: its length is the tile count
@@ -314,7 +327,8 @@ struct MathCircle;
 struct Vec2;
 struct Vec3;
 // The highest ground (the smallest z) of the full-resolution surface under the
-// disc (radius below 1 taken as 1) and, when outNormal is given, the mean
+// disc (radius below 1 taken as 1; past the map, an infinite one too, as the
+// radius that covers the whole map) and, when outNormal is given, the mean
 // normal of its triangles there; false with 0 when none is found. With map
 // flag 0x1 ground below z = 0 answers 0 facing up.
 bool TerrainQueryAltitude(const ITerrain::CTerrain* terrain, const MathCircle& disc,

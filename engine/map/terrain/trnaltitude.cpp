@@ -80,11 +80,67 @@ class AltitudeWalk : public TriangleWalk {
   uint32_t m_flags;
 };
 
-// The disc with its radius raised to 1; false for one that is not a number.
-bool QueryDisc(const MathCircle& disc, MathCircle* out) {
+// How far inside a disc a chunk lies to be answered as a whole: the disc's
+// rim then stays a cell away from its triangles, so walking them would find
+// just what the chunk's record holds.
+constexpr float kCoverMargin = XY_DIST;
+constexpr float kChunkWorld = XY_DIST * CHUNK_SIZE;
+
+// The radius from which a disc round (x, y) covers every chunk of the map:
+// a larger one finds the same.
+float CoverRadius(const CTerrain* terrain, float x, float y) {
+  const float* m = terrain->mapRect;
+  const double dx = std::max(double(x) - m[0], m[2] - double(x));
+  const double dy = std::max(double(y) - m[1], m[3] - double(y));
+  return float(std::sqrt(dx * dx + dy * dy) + 2 * kCoverMargin);
+}
+
+// The disc with its radius raised to 1 and lowered to the map's cover
+// radius (an infinite one too); false for one that is not a number. The
+// cover radius is more than half a chunk's diagonal (the map is a chunk wide
+// at least), so a smaller radius is left as it is.
+bool QueryDisc(const CTerrain* terrain, const MathCircle& disc, MathCircle* out) {
   if (!std::isfinite(disc.x) || !std::isfinite(disc.y) || std::isnan(disc.radius)) return false;
-  *out = {disc.x, disc.y, std::max(disc.radius, 1.0f)};
+  float radius = std::max(disc.radius, 1.0f);
+  if (radius > kChunkWorld / 2) radius = std::min(radius, CoverRadius(terrain, disc.x, disc.y));
+  *out = {disc.x, disc.y, radius};
   return true;
+}
+
+// Whether chunk (cx, cy) lies inside the disc by the cover margin (never for
+// a disc too small to hold a chunk).
+bool ChunkCovered(const CTerrain* terrain, uint32_t cx, uint32_t cy, const MathCircle& disc) {
+  const float reach = disc.radius - kCoverMargin;
+  if (!(reach > kChunkWorld / 2)) return false;
+  const float x0 = terrain->mapRect[0] + kChunkWorld * float(cx);
+  const float y1 = terrain->mapRect[3] - kChunkWorld * float(cy);
+  const float dx = std::max(std::fabs(x0 - disc.x), std::fabs(x0 + kChunkWorld - disc.x));
+  const float dy = std::max(std::fabs(y1 - disc.y), std::fabs(y1 - kChunkWorld - disc.y));
+  return dx * dx + dy * dy < reach * reach;
+}
+
+// What the walk finds over the whole of chunk (cx, cy), from the terrain
+// map's record, walked on first use with a disc two chunk widths round the
+// chunk's middle (the lowest z does not depend on the disc once it covers
+// the chunk; the normals only by rounding).
+const TerrainChunkDisc& ChunkDisc(const CTerrain* terrain, uint32_t cx, uint32_t cy) {
+  TArray<TerrainChunkDisc>& discs = terrain->mapMgr.chunkDiscs;
+  const uint32_t chunksX = terrain->dims[0] / CHUNK_SIZE;
+  if (discs.Empty()) {
+    discs.SetCount(chunksX * (terrain->dims[1] / CHUNK_SIZE));
+    for (TerrainChunkDisc& d : discs) d.filled = 0;
+  }
+  TerrainChunkDisc& d = discs[cy * chunksX + cx];
+  if (!d.filled) {
+    const MathCircle around = {terrain->mapRect[0] + kChunkWorld * (float(cx) + 0.5f),
+                               terrain->mapRect[3] - kChunkWorld * (float(cy) + 0.5f),
+                               2 * kChunkWorld};
+    AltitudeWalk walk(around, TERRAIN_QUERY_ALTITUDE | TERRAIN_QUERY_NORMAL);
+    const uint32_t coord[2] = {cx, cy};
+    CellsWalkRect(terrain, coord, SampleRect{0, 0, terrain->dims[0], terrain->dims[1]}, &walk);
+    d = {walk.m_lowest, walk.m_normalSum, 1};
+  }
+  return d;
 }
 
 // The floor of maps with flag 0x1: ground below z = 0 answers 0, facing up.
@@ -225,7 +281,8 @@ bool TerrainQueryDisplayedAltitude(CTerrain* terrain, const MathCircle& disc, fl
   *outAltitude = 0;
   MathCircle d;
   SampleRect samples, chunks;
-  if (!QueryDisc(disc, &d) || !AltitudeQueryRect(terrain, d, &samples, &chunks)) return false;
+  if (!QueryDisc(terrain, disc, &d) || !AltitudeQueryRect(terrain, d, &samples, &chunks))
+    return false;
   AltitudeWalk walk(d, TERRAIN_QUERY_ALTITUDE);
   TerrainStackAcquire(0);
   TerrainStackAcquire(1);
@@ -258,14 +315,25 @@ bool TerrainQueryAltitude(const CTerrain* terrain, const MathCircle& disc, float
   *outAltitude = 0;
   if (outNormal) *outNormal = {0.0f, 0.0f, 0.0f};
   // A negative radius acts as 1 like any radius below 1; a disc that is not a
-  // number finds nothing.
+  // number finds nothing. Chunks the disc covers answer from their record, so
+  // a disc over the whole map costs a look-up per chunk.
   MathCircle d;
   SampleRect samples, chunks;
-  if (!QueryDisc(disc, &d) || !AltitudeQueryRect(terrain, d, &samples, &chunks)) return false;
+  if (!QueryDisc(terrain, disc, &d) || !AltitudeQueryRect(terrain, d, &samples, &chunks))
+    return false;
   AltitudeWalk walk(d, TERRAIN_QUERY_ALTITUDE | (outNormal ? TERRAIN_QUERY_NORMAL : 0u));
   bool found = false;
   for (uint32_t cy = chunks.y0; cy < chunks.y1; ++cy)
     for (uint32_t cx = chunks.x0; cx < chunks.x1; ++cx) {
+      if (ChunkCovered(terrain, cx, cy, d)) {
+        const TerrainChunkDisc& whole = ChunkDisc(terrain, cx, cy);
+        walk.m_lowest = std::min(walk.m_lowest, whole.lowest);
+        walk.m_normalSum.x += whole.normalSum.x;
+        walk.m_normalSum.y += whole.normalSum.y;
+        walk.m_normalSum.z += whole.normalSum.z;
+        found = true;
+        continue;
+      }
       const uint32_t coord[2] = {cx, cy};
       found |= CellsWalkRect(terrain, coord, samples, &walk);
     }

@@ -55,6 +55,7 @@ void TerrainMapInit(CTerrainMap* map, const uint32_t dims[2]) {
   const uint32_t chunkDims[2] = {dims[0] / CHUNK_SIZE, dims[1] / CHUNK_SIZE};
   map->ranges.SetCount(chunkDims[0] * chunkDims[1]);
   for (TerrainHeightRange& range : map->ranges) range = {0.0f, 0.0f};
+  map->chunkDiscs.Free();
   map->tileValues.Clear();
   map->tileBytes.Clear();
   map->variation.SetCount(dims[0] / 4 * dims[1]);
@@ -68,6 +69,7 @@ void TerrainMapDestroy(CTerrainMap* map) {
   map->tiles.Free();
   map->intensity.Free();
   map->ranges.Free();
+  map->chunkDiscs.Free();
   map->tileValues.Free();
   map->tileBytes.Free();
   map->variation.Free();
@@ -119,6 +121,7 @@ void TerrainMapUpdateRanges(CTerrainMap* map, const MsGridRect& chunkRect) {
         hi[0] = hi[k] > hi[0] ? hi[k] : hi[0];
       }
       map->ranges[cy * chunksX + cx] = {lo[0], hi[0]};
+      if (!map->chunkDiscs.Empty()) map->chunkDiscs[cy * chunksX + cx].filled = 0;
     }
   }
 }

@@ -44,7 +44,8 @@ void TerrainMapSetTileValues(CTerrainMap* map, unsigned count, const uint32_t* v
 void TerrainMapSetTileBytes(CTerrainMap* map, unsigned count, const uint8_t* bytes);
 
 // The height range of each chunk of the chunk rectangle [x0, x1) x [y0, y1)
-// (or of all chunks) over its 33 x 33 samples.
+// (or of all chunks) over its 33 x 33 samples. Whoever changes heights calls
+// this for their chunks: it also drops what the altitude query keeps of them.
 void TerrainMapUpdateRanges(CTerrainMap* map, const MsGridRect& chunkRect);
 void TerrainMapUpdateAllRanges(CTerrainMap* map);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -278,6 +279,114 @@ TEST_F(TrnQueryTest, AltitudeKnownAnswers) {
   // A huge radius covers the whole map.
   EXPECT_TRUE(TerrainQueryAltitude(m_terrain, MathCircle{p.x, p.y, 1e30f}, &altitude, nullptr));
   EXPECT_EQ(altitude, -100.0f);
+}
+
+// The altitude query's answer walked over every cell of the map, triangle by
+// triangle: the lowest z under the disc and the normalised sum of the normals
+// of the triangles it meets; false when it meets none.
+bool EveryCellReference(const CTerrain* t, const MathCircle& disc, float* lowest, Vec3* normal) {
+  *lowest = kInf;
+  Vec3 sum = {0, 0, 0};
+  bool found = false;
+  for (uint32_t y = 0; y < t->dims[1]; ++y)
+    for (uint32_t x = 0; x < t->dims[0]; ++x) {
+      Vec3 c[4];
+      for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t sx = x + (k & 1), sy = y + (k >> 1);
+        c[k] = {t->mapRect[0] + XY_DIST * float(sx) - disc.x,
+                t->mapRect[3] - XY_DIST * float(sy) - disc.y, t->mapMgr.heights.At(sx, sy)};
+      }
+      found |= TriangleDiscLowest(c[0], c[1], c[2], disc.radius,
+                                  TERRAIN_QUERY_ALTITUDE | TERRAIN_QUERY_NORMAL, lowest, &sum);
+      found |= TriangleDiscLowest(c[1], c[3], c[2], disc.radius,
+                                  TERRAIN_QUERY_ALTITUDE | TERRAIN_QUERY_NORMAL, lowest, &sum);
+    }
+  float inv = MathVec3Dot(sum, sum);
+  MathInvSqrt(inv);
+  *normal = {sum.x * inv, sum.y * inv, sum.z * inv};
+  return found;
+}
+
+void ExpectSameGround(float altitude, const Vec3& normal, float wantAltitude, const Vec3& want,
+                      float normalTolerance, const char* what) {
+  EXPECT_EQ(altitude, wantAltitude) << what;
+  EXPECT_NEAR(normal.x, want.x, normalTolerance) << what;
+  EXPECT_NEAR(normal.y, want.y, normalTolerance) << what;
+  EXPECT_NEAR(normal.z, want.z, normalTolerance) << what;
+}
+
+// A radius reaching past the map answers as one just covering it: the same
+// lowest ground and normal as every triangle tested one by one, however
+// large (1e30, the largest float, infinity), from the middle, a corner or
+// just inside an edge.
+TEST_F(TrnQueryTest, AHugeRadiusAnswersAsOneJustCoveringTheMap) {
+  Make(3);
+  SetHeights(Rolling(11, 700));
+  const float* r = m_terrain->mapRect;
+  const Vec2 centres[] = {At(48.3f, 47.6f), At(0.5f, 95.2f), At(95.9f, 1.1f), At(60.2f, 0.3f)};
+  for (const Vec2& c : centres) {
+    const float dx = std::max(c.x - r[0], r[2] - c.x), dy = std::max(c.y - r[1], r[3] - c.y);
+    const float covering = std::sqrt(dx * dx + dy * dy) + 1;  // the far corner inside by 1
+    float want;
+    Vec3 wantNormal;
+    ASSERT_TRUE(EveryCellReference(m_terrain, MathCircle{c.x, c.y, covering}, &want, &wantNormal));
+    float just;
+    Vec3 justNormal;
+    ASSERT_TRUE(
+        TerrainQueryAltitude(m_terrain, MathCircle{c.x, c.y, covering}, &just, &justNormal));
+    ExpectSameGround(just, justNormal, want, wantNormal, 4e-3f, "just covering");
+    for (float radius : {1e30f, std::numeric_limits<float>::max(), kInf}) {
+      float altitude;
+      Vec3 normal;
+      ASSERT_TRUE(TerrainQueryAltitude(m_terrain, MathCircle{c.x, c.y, radius}, &altitude, &normal))
+          << radius;
+      ExpectSameGround(altitude, normal, want, wantNormal, 4e-3f, "huge");
+      // Past the map every radius is the same disc.
+      float again;
+      Vec3 againNormal;
+      ASSERT_TRUE(
+          TerrainQueryAltitude(m_terrain, MathCircle{c.x, c.y, 2 * covering}, &again, &againNormal));
+      ExpectSameGround(altitude, normal, again, againNormal, 0, "twice covering");
+      float alone;
+      ASSERT_TRUE(TerrainQueryAltitude(m_terrain, MathCircle{c.x, c.y, radius}, &alone, nullptr));
+      EXPECT_EQ(alone, altitude);
+    }
+  }
+}
+
+// Discs covering some chunks whole and others in part answer as every
+// triangle tested one by one.
+TEST_F(TrnQueryTest, DiscsOverWholeChunksAnswerAsEveryCell) {
+  Make(4);
+  SetHeights(Rolling(12, 900));
+  const struct {
+    Vec2 centre;
+    float radius;
+  } discs[] = {{At(64, 64), 2300},   {At(64, 64), 4500},   {At(16, 16), 6000},
+               {At(70.3f, 20.8f), 9000}, {At(127, 127), 12000}, {At(40, 90), 20000}};
+  for (const auto& d : discs) {
+    const MathCircle disc = {d.centre.x, d.centre.y, d.radius};
+    float want, altitude;
+    Vec3 wantNormal, normal;
+    ASSERT_TRUE(EveryCellReference(m_terrain, disc, &want, &wantNormal));
+    ASSERT_TRUE(TerrainQueryAltitude(m_terrain, disc, &altitude, &normal)) << d.radius;
+    ExpectSameGround(altitude, normal, want, wantNormal, 4e-3f, "partly whole chunks");
+  }
+}
+
+// What the query keeps of a chunk it covered follows the chunk's heights
+// once their range is updated.
+TEST_F(TrnQueryTest, AWholeChunkAnswerFollowsItsHeights) {
+  Make(2);
+  SetHeights([](uint32_t, uint32_t) { return -100.0f; });
+  const Vec2 c = At(32, 32);
+  float altitude;
+  ASSERT_TRUE(TerrainQueryAltitude(m_terrain, MathCircle{c.x, c.y, 1e30f}, &altitude, nullptr));
+  EXPECT_EQ(altitude, -100.0f);
+  H(40, 50) = -700.0f;  // chunk (1, 1)
+  TerrainMapUpdateRanges(&m_terrain->mapMgr, {1, 1, 2, 2});
+  ASSERT_TRUE(TerrainQueryAltitude(m_terrain, MathCircle{c.x, c.y, 1e30f}, &altitude, nullptr));
+  EXPECT_EQ(altitude, -700.0f);
 }
 
 TEST_F(TrnQueryTest, GroundBelowTheFloorAnswersZeroWithTheFlag) {

@@ -31,8 +31,9 @@ void TexMgrSetTiles(CTerrain* terrain, unsigned count, const wchar* const* names
 void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float scale,
                     float nScale, float height);
 
-// The update state (least form until the update and its budgets land).
-// Init and destroy: the initial values, the lists freed (trnupdate.cpp).
+// The update state (trnupdate.cpp; the per-frame update itself and its
+// budgets are in trnupdate.h). Init and destroy: the initial values, the
+// lists freed.
 void UpdateMgrInit(CTerrain* terrain);
 void UpdateMgrDestroy(CTerrain* terrain);
 // One run of 5000 thousand units when any task is queued.

@@ -5,7 +5,7 @@
 // terrain queries over height, normal and unlit functions, the path expansion and
 // sound recording their calls, the line of sight answering per segment; a test
 // lists testlib/terrainfake.cpp, pathfake.cpp, soundfake.cpp and sightfake.cpp
-// in place of the least forms and the real sight).
+// in place of the real terrain queries, path expansion, sound calls and sight).
 #pragma once
 
 #include <cstdint>
@@ -106,6 +106,9 @@ struct MapTestFakeCalls {
   unsigned terrainGeoQueries = 0;
   std::vector<std::vector<Vec2>> terrainQuads;
   std::vector<Vec3> terrainCircles;  // x, y, radius
+  // The altitude queries: their number and the last one's disc (x, y, radius).
+  unsigned terrainAltitudeQueries = 0;
+  Vec3 terrainAltitudeDisc = {0, 0, 0};
   std::vector<std::string> probes;
   // The sound fake's listener placements: position and direction.
   std::vector<std::pair<Vec3, Vec3>> listeners;

@@ -1,5 +1,6 @@
-// The sound fake of the map's sound calls, recording them. Listed by a test
-// in place of sound_map_least.cpp.
+// A fake of the sound system's map calls (SndPlay, SndStop, SndSetSoundVolume,
+// SndStopAll, SndSetListener, SndUpdate), recording them: a test lists it in
+// place of the real ones of engine/sound/sound_map.cpp, which it does not link.
 #include <algorithm>
 
 #include "base/rtl/assert.h"

@@ -1,7 +1,11 @@
-// The terrain queries' fake: the zone population's queries over functions
-// set by the test. The terrains themselves are real (TerrainCreate, or
-// MapTestTerrainCreate / MapTestTerrainPayload over the terrain test
-// library). Listed by a test in place of the queries' least forms.
+// A fake of the terrain's queries for map_test: the zone population's
+// queries over functions set by the test, and below the terrain calls of the
+// map's queries, overlays and frame. The terrains themselves are real
+// (TerrainCreate, or MapTestTerrainCreate / MapTestTerrainPayload over the
+// terrain test library). Listed among the test's sources, it stands in for the
+// terrain library's own queries, which the link then leaves out; the
+// terrain's tests run the real ones.
+#include <cmath>
 #include <utility>
 
 #include "base/rtl/math.h"
@@ -33,6 +37,12 @@ void MapTestSetTerrainUnlit(std::function<bool(float x, float y)> unlit) {
 bool TerrainQueryAltitude(const ITerrain::CTerrain* terrain, const MathCircle& disc,
                           float* outAltitude, Vec3* outNormal) {
   ASSERTMSG(terrain, "terrain");
+  ++MapTestFakes().terrainAltitudeQueries;
+  MapTestFakes().terrainAltitudeDisc = {disc.x, disc.y, disc.radius};
+  *outAltitude = 0;
+  if (outNormal) *outNormal = {0, 0, 0};
+  // As the real query: a disc that is not a number finds nothing.
+  if (!std::isfinite(disc.x) || !std::isfinite(disc.y) || std::isnan(disc.radius)) return false;
   *outAltitude = s_height ? s_height(disc.x, disc.y) : -100.0f;
   if (outNormal) *outNormal = s_normal ? s_normal(disc.x, disc.y) : Vec3{0, 0, -1};
   return true;

@@ -10,13 +10,58 @@
 // two bits), a byte of circle count (low two bits) and three bytes a circle;
 // the rest is the Stripped payload. What bloats is imported (the import may
 // still refuse it: two portals claiming one partner) and located at its seeds.
+// The terrain flood seeded at the source records' points must give the same
+// segments tracing only what each seed's ground touches as tracing the whole
+// grid.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "engine/map/path/pathbloat.h"
 #include "engine/map/path/pathdata.h"
+#include "engine/map/path/pathflood.h"
 #include "engine/map/path/testlib/pathtestlib.h"
+
+namespace {
+
+// The flood's segments seed by seed; false when the grid or a trace fails.
+bool FloodAll(const PathFloodInput& in, bool wholeGrid, TArray<PathSegment>* out) {
+  PathTileFlood flood;
+  flood.TraceWholeGrid(wholeGrid);
+  if (!flood.Init(in)) return false;
+  for (unsigned i = 0; i < in.seedCount; ++i)
+    if (!flood.RunSeed(i, out)) return false;
+  return true;
+}
+
+void CompareTraces(const PathBloatInput& bloat, const std::vector<MapCollisionPoint>& sources) {
+  std::vector<Vec2> seeds;
+  for (const MapCollisionPoint& r : sources) seeds.push_back({r.x, r.y});
+  PathFloodInput in;
+  in.classWord = bloat.classWord;
+  in.heights = bloat.heights;
+  in.width = bloat.heightDims[0];
+  in.height = bloat.heightDims[1];
+  in.originX = bloat.mapRect[0] - PATH_TILE_SIZE;
+  in.originY = bloat.mapRect[3] + PATH_TILE_SIZE;
+  in.seeds = seeds.data();
+  in.seedCount = unsigned(seeds.size());
+  in.blocking = bloat.blocking;
+  in.blockingCount = bloat.blockingCount & ~1u;
+  TArray<PathSegment> whole, changed;
+  const bool wholeOk = FloodAll(in, true, &whole);
+  if (FloodAll(in, false, &changed) != wholeOk) __builtin_trap();
+  if (!wholeOk) return;
+  if (whole.Count() != changed.Count()) __builtin_trap();
+  for (unsigned i = 0; i < whole.Count(); ++i) {
+    const PathSegment& a = whole[i];
+    const PathSegment& b = changed[i];
+    if (a.startX != b.startX || a.startY != b.startY || a.endX != b.endX || a.endY != b.endY)
+      __builtin_trap();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PathTestReader in{data, size};
@@ -55,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.pathableCount = unsigned(pathable.size());
   input.circles = circles.data();
   input.circleCount = unsigned(circles.size());
+  CompareTraces(input, sources);
   TArray<uint8_t> out;
   out.Push(0xAB);
   const bool ok = PathBloatFromInput(input, nullptr, &out);

@@ -10,9 +10,11 @@
 // (the first of them; 0x7F names a definition beyond the count, for the input
 // check). Portal ids are chosen so that no two portals claim one partner,
 // which the import refuses. What builds must load through PathLoad and locate
-// each of its seeds.
+// each of its seeds, and its bytes must be the same with the insertion's
+// point location through the index and down the query graph alone.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -22,12 +24,42 @@
 #include "engine/map/path/testlib/pathbuildtestlib.h"
 #include "engine/map/services/mschunk.h"
 
+namespace {
+
+struct MapInput {
+  std::vector<PathSegment> segments;
+  std::vector<PathPortalDefinition> portals;
+  std::vector<double> seeds;
+};
+
+// Builds the map indexes in order into out; the count built before the first
+// failure (which appends nothing).
+unsigned BuildAll(const MapInput (&maps)[2], bool locateIndex, TArray<uint8_t>* out) {
+  PortalEdgeTable* edges = PortalEdgeTableCreate();
+  unsigned built = 0;
+  for (uint16_t map = 0; map < 2; ++map) {
+    const MapInput& m = maps[map];
+    const unsigned before = out->Count();
+    const bool ok = PathBuildMapLocating(locateIndex, MAP_STAGE_BLOAT, map, m.segments.data(),
+                                         unsigned(m.segments.size()), m.portals.data(),
+                                         unsigned(m.portals.size()), m.seeds.data(),
+                                         unsigned(m.seeds.size() / 2), nullptr, edges, out);
+    // A failed map index appends nothing; the driver abandons the map.
+    if (!ok) {
+      if (out->Count() != before) __builtin_trap();
+      break;
+    }
+    ++built;
+  }
+  PortalEdgeTableDestroy(edges);
+  return built;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PathTestReader in{data, size};
-  TArray<uint8_t> out;
-  std::vector<double> seeds[2];
-  bool built[2] = {};
-  PortalEdgeTable* edges = PortalEdgeTableCreate();
+  MapInput maps[2];
   std::vector<uint16_t> towardOne;  // ids of map index 0's portals toward 1, unpaired yet
   for (uint16_t map = 0; map < 2; ++map) {
     const uint8_t segmentByte = in.Next();
@@ -35,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool raw = segmentByte & 0x80;
     const unsigned seedCount = in.Next() & 0x0F;
     const unsigned portalCount = in.Next() & 0x03;
-    std::vector<PathSegment> segments;
+    std::vector<PathSegment>& segments = maps[map].segments;
     for (unsigned i = 0; i < segmentCount; ++i) {
       const uint8_t a = in.Next(), b = in.Next();
       double x0 = a & 15, y0 = a >> 4, x1 = b & 15, y1 = b >> 4;
@@ -47,10 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (unsigned i = 0; i < seedCount; ++i) {
       const uint8_t s = in.Next();
-      seeds[map].push_back((s & 15) + 0.5);
-      seeds[map].push_back((s >> 4) + 0.5);
+      maps[map].seeds.push_back((s & 15) + 0.5);
+      maps[map].seeds.push_back((s >> 4) + 0.5);
     }
-    std::vector<PathPortalDefinition> portals;
     for (unsigned i = 0; i < portalCount; ++i) {
       const uint8_t a = in.Next(), b = in.Next();
       PathPortalDefinition d{map, uint16_t(a & 1), 0, uint8_t((a >> 1) & 3), {0, 0}};
@@ -63,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         d.id = uint16_t(16 + i);
       }
-      portals.push_back(d);
+      maps[map].portals.push_back(d);
       if (b == 0x7F && !segments.empty()) {
         segments[0].portal = int16_t(portalCount);
         continue;
@@ -71,18 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (unsigned k = 0; k <= unsigned(a >> 4) && !segments.empty(); ++k)
         segments[(b + k) % segments.size()].portal = int16_t(i);
     }
-    const unsigned before = out.Count();
-    built[map] = PathBuildMap(MAP_STAGE_BLOAT, map, segments.data(), unsigned(segments.size()),
-                              portals.data(), unsigned(portals.size()), seeds[map].data(),
-                              seedCount, nullptr, edges, &out);
-    // A failed map index appends nothing; the driver abandons the map.
-    if (!built[map]) {
-      if (out.Count() != before) __builtin_trap();
-      PortalEdgeTableDestroy(edges);
-      return 0;
-    }
   }
-  PortalEdgeTableDestroy(edges);
+  TArray<uint8_t> out, unindexed;
+  const unsigned built = BuildAll(maps, true, &out);
+  // The insertion's point location through the index gives what the query
+  // graph's root gives: the same bytes.
+  if (BuildAll(maps, false, &unindexed) != built || unindexed.Count() != out.Count() ||
+      (out.Count() && memcmp(out.Data(), unindexed.Data(), out.Count()) != 0))
+    __builtin_trap();
+  if (built < 2) return 0;
   const std::vector<uint8_t> chunk = PathTestChunkWithMaps(out, 2);
   const uint32_t guid[4] = {1, 2, 3, 4};
   PathState* path = PathLoad(guid, unsigned(chunk.size()), chunk.data(), nullptr);
@@ -90,9 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t map = 0; map < 2; ++map) {
     if (!path->staticData || map >= path->staticData->map.Count()) break;
     if (!path->staticData->map[map].root) continue;  // the empty form
-    for (size_t i = 0; i + 1 < seeds[map].size(); i += 2) {
+    const std::vector<double>& seeds = maps[map].seeds;
+    for (size_t i = 0; i + 1 < seeds.size(); i += 2) {
       PathPoint located;
-      if (!PathLocatePoint(path, {float(seeds[map][i]), float(seeds[map][i + 1]), map, 0}, &located))
+      if (!PathLocatePoint(path, {float(seeds[i]), float(seeds[i + 1]), map, 0}, &located))
         __builtin_trap();
     }
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/map/path/testlib/pathtestlib.h"
+#include "engine/map/services/mschunk.h"
 
 std::vector<uint8_t> PathTestChunkWithMaps(const TArray<uint8_t>& mapBytes, uint32_t mapCount) {
   PathTestChunk chunk;
@@ -202,6 +203,23 @@ PathTestCells PathTestGenMazeOfSegments(unsigned segments, uint32_t seed) {
   return PathTestGenMaze(rooms, 4, 10, seed);
 }
 
+std::vector<PathSegment> PathTestGenPropRows(int columns, int rows, double spacing, double size,
+                                             std::vector<double>* seeds) {
+  std::vector<PathSegment> out;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const double x = c * spacing, y = r * spacing;
+      const auto square = PathTestPolygon({{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}});
+      out.insert(out.end(), square.begin(), square.end());
+    }
+  }
+  const double x1 = columns * spacing, y1 = rows * spacing;
+  const auto room = PathTestPolygon({{-spacing, -spacing}, {x1, -spacing}, {x1, y1}, {-spacing, y1}});
+  out.insert(out.end(), room.begin(), room.end());
+  if (seeds) *seeds = {-spacing / 2, -spacing / 2};
+  return out;
+}
+
 namespace {
 
 struct DeckPortal {
@@ -215,6 +233,20 @@ int16_t DeckPortalEdge(int x, int y, int side, const void* user) {
 }
 
 }  // namespace
+
+PathState* PathTestBuildAndLoad(const std::vector<PathTestMapInput>& maps) {
+  TArray<uint8_t> bytes;
+  PortalEdgeTable* edges = PortalEdgeTableCreate();
+  bool built = true;
+  for (size_t m = 0; m < maps.size() && built; ++m) {
+    const PathTestMapInput& in = maps[m];
+    built = PathBuildMap(MAP_STAGE_BLOAT, uint16_t(m), in.segments.data(), unsigned(in.segments.size()),
+                         in.portals.data(), unsigned(in.portals.size()), in.seeds.data(),
+                         unsigned(in.seeds.size() / 2), nullptr, edges, &bytes);
+  }
+  PortalEdgeTableDestroy(edges);
+  return built ? PathTestLoadBytes(PathTestChunkWithMaps(bytes, unsigned(maps.size()))) : nullptr;
+}
 
 std::vector<PathTestMapInput> PathTestGenGroundAndDeck(int w, int h, int deckW, int portalFrom,
                                                       int portalTo) {

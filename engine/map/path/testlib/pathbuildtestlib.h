@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/rtl/array.h"
+#include "engine/map/path/path.h"
 #include "engine/map/path/pathbuild.h"
 
 // mapBytes holds mapCount map indexes' ten sections each, as PathBuildMap
@@ -78,8 +79,20 @@ PathTestCells PathTestGenMaze(int rooms, int roomSize, int extraPercent, uint32_
 // The maze whose wall segment count is about segments (the benchmarks' mazes).
 PathTestCells PathTestGenMazeOfSegments(unsigned segments, uint32_t seed);
 
+// Props as an editor places them: columns x rows squares of size units,
+// spacing units apart from (0, 0), each outlined by four segments, in rows from
+// the bottom (every square of a row shares its top and bottom heights), inside
+// a room one spacing larger all round (its walls last). seeds (optional)
+// receives a point between the room and the first square.
+std::vector<PathSegment> PathTestGenPropRows(int columns, int rows, double spacing, double size,
+                                             std::vector<double>* seeds = nullptr);
+
 // A ground (map index 0, w x h cells) and a deck (map index 1, deckW x h cells
 // right of it) joined along their shared edge x = w from row portalFrom to
 // portalTo - 1 by a portal pair of id 1; each map index seeded in its middle.
 std::vector<PathTestMapInput> PathTestGenGroundAndDeck(int w, int h, int deckW, int portalFrom,
                                                       int portalTo);
+
+// Builds the map indexes in order with one portal edge table, as the
+// expansion does, and loads them; null when a build or the load fails.
+PathState* PathTestBuildAndLoad(const std::vector<PathTestMapInput>& maps);
