@@ -11,6 +11,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/log.h"
+#include "net/filecli/filecli.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ unsigned Parse(unsigned bytes, const void* data, OnEntry onEntry) {
     uint32_t baseId = LoadU32(p + 4 * at + 4);
     if (fileId == 0 || (fileId & 0x80000000)) return FCDEP_ERR_FILE_ID;
     if (baseId == 0 || (baseId & 0x80000000)) return FCDEP_ERR_BASE_ID;
+    // Storing such an entry would replace the client's file, and a list that
+    // no longer names it would have it deleted.
+    if (FcIsLocalFileId(fileId) || FcIsLocalFileId(baseId)) return FCDEP_ERR_LOCAL_ID;
     unsigned first = at + 2;
     unsigned end = first;
     while (end < words && LoadU32(p + 4 * end) != 0) ++end;
@@ -201,6 +205,8 @@ void FcDepParsePairs(unsigned bytes, const void* data, TArray<FcPair>* out) {
       ErrAssert("FcDep2", __FILE__, 253);
     case FCDEP_ERR_BASE_ID:
       ErrAssert("FcDep2", __FILE__, 252);
+    case FCDEP_ERR_LOCAL_ID:
+      ErrAssert("FcDep2", __FILE__, 250);
     default:
       ErrAssert("FcDep2", __FILE__, 251);
   }

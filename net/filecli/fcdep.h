@@ -5,7 +5,8 @@
 //
 // List file, little-endian u32 words: a 0, then entries back to back to the end:
 // {file id, base id, dependency base ids..., 0}. File and base ids are non-zero
-// and below 0x80000000 (bit 31 names older versions in the archive).
+// and below 0x80000000 (bit 31 names older versions in the archive), and name
+// none of the files the client writes itself (FcIsLocalFileId).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ enum : unsigned {
   FCDEP_ERR_BASE_ID = 4,       // an entry's base id is 0 or has bit 31 set
   FCDEP_ERR_UNTERMINATED = 5,  // an entry's dependency list runs to the end without its 0
   FCDEP_ERR_DUPLICATE = 6,     // a base id occurs twice
+  FCDEP_ERR_LOCAL_ID = 7,      // an entry's file or base id names a file the client writes itself
 };
 
 // Parses a list into the table, replacing what was loaded before. A dependency
@@ -49,7 +51,8 @@ void FcDepAll(TArray<FcPair>* out);
 unsigned FcDepCount();
 // Parses a list of the same format into pairs without touching the table. Every
 // error is the fatal report "FcDep2" at a line telling it: 255 short, 254 first
-// word, 253 file id, 252 base id, 251 unterminated entry.
+// word, 253 file id, 252 base id, 251 unterminated entry, 250 a file of the
+// client's own.
 void FcDepParsePairs(unsigned bytes, const void* data, TArray<FcPair>* out);
 // The same parse for outside data: returns the FcDepLoad error code instead of
 // failing (out keeps the pairs parsed before an error).

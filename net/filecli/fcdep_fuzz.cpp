@@ -1,5 +1,6 @@
-// Fuzzes the dependency list: any bytes load (or are refused) without harm, and
-// every expansion emits each base id once, only ids the table holds.
+// Fuzzes the dependency list: any bytes load (or are refused) without harm, no
+// entry loaded names a file the client writes itself, and every expansion
+// emits each base id once, only ids the table holds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "base/rtl/endian.h"
 #include "net/filecli/fcdep.h"
+#include "net/filecli/filecli.h"
 
 #define Check(ok)                                                                \
   do {                                                                           \
@@ -19,11 +21,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   unsigned error = FcDepLoad(unsigned(size), data);
-  Check(error <= FCDEP_ERR_DUPLICATE);
+  Check(error <= FCDEP_ERR_LOCAL_ID);
   TArray<FcPair> all;
   FcDepAll(&all);
   std::set<uint32_t> known;
-  for (const FcPair& p : all) known.insert(p.baseId);
+  for (const FcPair& p : all) {
+    Check(!FcIsLocalFileId(p.fileId) && !FcIsLocalFileId(p.baseId));
+    known.insert(p.baseId);
+  }
   Check(known.size() == all.Count());
   FcDepState* state = nullptr;
   for (unsigned noExpand = 0; noExpand < 2; ++noExpand) {

@@ -10,6 +10,7 @@
 
 #include "base/rtl/endian.h"
 #include "base/rtl/random.h"
+#include "net/filecli/filecli.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
 
@@ -83,6 +84,10 @@ TEST_F(FcDep, LoadReportsEachErrorAndKeepsTheEntriesBeforeIt) {
        1},
       {"no end word, no deps", Words({0, 0x2003, 0x2002}), FCDEP_ERR_UNTERMINATED, 0},
       {"base id twice", Words({0, 0x2001, 0x2000, 0, 0x2003, 0x2000, 0}), FCDEP_ERR_DUPLICATE, 1},
+      {"file id of the client's preferences", Words({0, 0x2001, 0x2000, 0, 3, 0x2002, 0}),
+       FCDEP_ERR_LOCAL_ID, 1},
+      {"base id of the client's port profile", Words({0, 0x2001, FC_FILE_ID_PROFILE, 0}),
+       FCDEP_ERR_LOCAL_ID, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error, Load(c.bytes)) << c.what;

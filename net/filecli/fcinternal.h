@@ -77,12 +77,23 @@ struct FcDepState;
 void FcStoreStart(CExeArchive* archive);
 void FcStoreRegisterClient();
 void FcStoreStop();
+// Whether a (file id, base id) is stored, with nothing written: the older
+// versions and wrong names under the base id are changed by the store's
+// worker, which then kicks the client (FcKick). downloaded: its download is
+// held or saved; deltaBase: the older version to ask a delta against.
+enum : unsigned {
+  FC_STORE_MISSING = 0,    // to be asked for (unless downloaded)
+  FC_STORE_STORED = 1,
+  FC_STORE_PREPARING = 2,  // not to be asked for before the worker's walk of its names
+};
 unsigned FcStoreCheck(FcDepState** state, unsigned priority, uint32_t fileId, uint32_t baseId,
                       uint32_t* deltaBase, unsigned* downloaded);
 void FcStorePut(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes,
                 uint32_t compressedBytes, void* data);
 void FcStoreLowerAll();
 void FcStoreSetMode(unsigned threshold, bool defer);
+// The loaded list's retirement of the older versions the archive holds, done
+// by the store's worker.
 void FcStoreApplyDependencies();
 // One foreground pass (FcPoll): -1 when the worker is busy, else the pass result
 // (3: a record finished).

@@ -329,8 +329,12 @@ bool OnInfo(Server* srv, const uint8_t* m, unsigned len) {
   uint32_t depFileId = LoadU32(m + 8);
   uint32_t programFileId = LoadU32(m + 12);
   if (uint32_t later = LoadU32(m + 28)) programFileId = later;
-  // A program id of 0 would read as a lost server; bit 31 names older versions.
-  if (!programFileId || (programFileId & 0x80000000) || (depFileId & 0x80000000)) return false;
+  // A program id of 0 would read as a lost server; bit 31 names older versions;
+  // a file the client writes itself is never stored as the program. (A list id
+  // naming one is refused by the file client, which goes on without a list.)
+  if (!programFileId || (programFileId & 0x80000000) || FcIsLocalFileId(programFileId) ||
+      (depFileId & 0x80000000))
+    return false;
   srv->programFileId = programFileId;
   srv->depFileId = depFileId;
   srv->third = third;

@@ -7,6 +7,14 @@
 // foreground worker (FcPoll, on the client context) for files whose expansion
 // must run there. A download that cannot be handled at once is saved as stream
 // 255 of its file id, with a trailer, so that it survives a restart.
+//
+// Changes of the archive's names (older versions retired, wrong names removed)
+// are the background worker's, made with no lock of ours held: the callers of
+// FcStoreCheck and FcStoreApplyDependencies hold the file client's lock, which
+// every progress query waits for, and each change may commit the archive
+// (writing its whole file table). FcStoreCheck only looks; a file whose base
+// id's names want changing waits (FC_STORE_PREPARING) until the worker has
+// walked them, and is asked for then (the worker kicks the client).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -39,6 +47,11 @@ constexpr uint32_t FILE_MAX = 66060288;
 constexpr uint32_t TRAILER = 12;
 constexpr uint32_t FIRST_CONTENT_ID = 8192;
 constexpr uint8_t SAVED_STREAM = 255;
+// The worker walks a base id's names this long after FcStoreCheck found them
+// wanting it, at the soonest: the checks of one call into the file client (a
+// request of many base ids) are over by then, and do not wait for the
+// archive's lock while the walks' commits hold it.
+constexpr int32_t WALK_DELAY_MS = 10;
 
 enum { BG = 0, FG = 1 };
 enum : int {
@@ -65,6 +78,9 @@ struct Record {
   uint8_t* data = nullptr;
   uint32_t kind = KIND_UNKNOWN;
   unsigned expandFailures = 0;  // store-time expansions of this file that failed
+  // Its base id's names wait for the worker's walk (toWalk): not to be asked
+  // for, nor stepped, until then.
+  bool walkPending = false;
   // A worker runs a step on it with the store lock released: the fields above
   // belong to that worker until the step ends.
   std::atomic<bool> stepping{false};
@@ -85,6 +101,10 @@ struct StoreState {
   // Downloads put below the priority threshold, to be saved as stream 255 by
   // the background worker (file ids: a record may go before its turn comes).
   std::deque<uint32_t> toSave;
+  // Records whose base id's names the worker walks (file ids, as for toSave),
+  // and whether the list's retirement of older versions waits for it.
+  std::deque<uint32_t> toWalk;
+  bool applyPending = false;
   // Per list, one section per priority; a walk meets priority 2 first.
   std::list<Record*> lists[2][FILECLI_NUM_PRIORITY];
   StoreState() { CritSectInit(&lock); }
@@ -130,9 +150,9 @@ void Unlink(Record* rec) {
   rec->list = -1;
 }
 
-void Wake() {
+void Wake(int32_t delayMs = 0) {
   StoreState& t = T();
-  if (t.worker) TimerSet(t.worker, 0, TIMER_SET_EARLIER_ONLY);
+  if (t.worker) TimerSet(t.worker, delayMs, TIMER_SET_EARLIER_ONLY);
 }
 
 void CloseDelta(Record* rec) {
@@ -215,6 +235,107 @@ bool Raise(FcDepState** state, Record* rec, unsigned p) {
     raised = true;
   }
   return raised;
+}
+
+// Walks the names of a base id: removes what is wrong, makes the other
+// versions older ones (bit 31), and keeps one older version as the delta base
+// for fileId (*delta, 0 for none). With change false it only looks, and stops
+// at the first change it would make: false then.
+bool WalkNames(CExeArchive* archive, uint32_t fileId, uint32_t baseId, bool change,
+               uint32_t* delta) {
+  *delta = 0;
+  uint32_t lo = 0, hi = 0;
+  for (unsigned guard = 0; guard < 64; ++guard) {
+    if (!ExeArchiveGetLinkRange(archive, baseId, &lo, &hi) &&
+        !ExeArchiveGetLinkRange(archive, baseId | OLD, &lo, &hi))
+      break;
+    uint32_t wrong = 0;  // a name to remove
+    if (!(lo & OLD) && lo < baseId)
+      wrong = lo;
+    else if (!(hi & OLD) && hi > fileId)
+      wrong = hi;
+    if (wrong) {
+      if (!change) return false;
+      ExeArchiveDelete(archive, wrong);
+      continue;
+    }
+    bool moved = false;
+    for (uint32_t id : {lo, hi}) {
+      if (id == fileId || (id & OLD)) continue;
+      if (!change) return false;
+      ExeArchiveLink(archive, id | OLD, id);
+      ExeArchiveDelete(archive, id);
+      moved = true;
+    }
+    if (moved) continue;
+    if (hi == fileId) break;
+    if (!ExeArchiveHasStream(archive, hi, 0)) {
+      if (!change) return false;
+      ExeArchiveDelete(archive, hi);
+      continue;
+    }
+    if ((hi & ~OLD) < fileId)
+      *delta = hi & ~OLD;
+    else if ((lo & ~OLD) < fileId)
+      *delta = lo & ~OLD;
+    break;
+  }
+  return true;
+}
+
+// The older versions the dependency list retires: every entry named by a base
+// id of the list that does not hold the list's file id, committed once.
+void RetireOlderVersions(CExeArchive* archive) {
+  ExeArchiveSetAutoFlush(archive, false);
+  TArray<FcPair> pairs(1024);
+  FcDepAll(&pairs);
+  std::sort(pairs.begin(), pairs.end(),
+            [](const FcPair& a, const FcPair& b) { return a.baseId < b.baseId; });
+  TArray<ArchiveFileInfo> files(1024);
+  ExeArchiveListFiles(archive, &files);
+  std::vector<std::pair<uint32_t, uint32_t>> names;  // lowest, highest of each entry
+  for (const ArchiveFileInfo& f : files) names.emplace_back(f.lowestId, f.highestId);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (auto [lowest, highest] : names) {
+    if (int32_t(lowest) < 0 || lowest < FIRST_CONTENT_ID) continue;
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), lowest,
+                               [](const FcPair& p, uint32_t b) { return p.baseId < b; });
+    if (it == pairs.end() || it->baseId != lowest || it->fileId == highest) continue;
+    for (uint32_t id : {lowest, highest}) {
+      if (id & OLD) continue;
+      ExeArchiveLink(archive, id | OLD, id);
+      ExeArchiveDelete(archive, id);
+    }
+  }
+  ExeArchiveSetAutoFlush(archive, true);
+}
+
+// The worker's walks (store lock held; left around each walk): the list's
+// retirement of older versions first, then the names of every record waiting
+// for it. Under the busy flag: no step runs meanwhile, and no record goes.
+void WalkWaiting() {
+  StoreState& t = T();
+  CExeArchive* archive = t.archive;
+  if (t.applyPending) {
+    t.applyPending = false;
+    CritSectLeave(&t.lock);
+    RetireOlderVersions(archive);
+    CritSectEnter(&t.lock);
+  }
+  while (!t.toWalk.empty()) {
+    auto found = t.pending.find(t.toWalk.front());
+    t.toWalk.pop_front();
+    if (found == t.pending.end() || !found->second->walkPending) continue;
+    Record* rec = found->second;
+    uint32_t fileId = rec->fileId, baseId = rec->baseId, delta = 0;
+    CritSectLeave(&t.lock);
+    WalkNames(archive, fileId, baseId, true, &delta);
+    CritSectEnter(&t.lock);
+    rec->deltaBase = delta;
+    rec->walkPending = false;
+    if (rec->saved && rec->priority >= t.threshold) Wake();  // its saved download can go on
+  }
 }
 
 }  // namespace
@@ -484,8 +605,8 @@ int Pass(int list, bool shutdown) {
           if (r->priority < t.threshold) return STEP_WAIT;
           if ((r->kind & KIND_DEFER) && !(r->kind & KIND_UNKNOWN) && t.defer) return STEP_WAIT;
           // A file that has not arrived holds up no other: its request may
-          // have been cancelled.
-          if (!HasWork(r)) continue;
+          // have been cancelled. Nor does one whose names wait for the walk.
+          if (!HasWork(r) || r->walkPending) continue;
         }
         rec = r;
         break;
@@ -517,6 +638,7 @@ int32_t WorkerProc(uintptr_t) {
   bool defer;
   {
     CritSectLock lock(&t.lock);
+    if (t.archive) WalkWaiting();
     r = t.archive ? Pass(BG, false) : STEP_WAIT;
     defer = t.defer;
   }
@@ -605,6 +727,8 @@ void FcStoreStop() {
     }
     ASSERTMSG(t.pending.empty(), "!s_pending.Head()");
     t.toSave.clear();
+    t.toWalk.clear();
+    t.applyPending = false;  // the next start's list retires them
     t_rerequests.clear();  // nothing is fetched any more
     t.archive = nullptr;
   }
@@ -624,69 +748,47 @@ unsigned FcStoreCheck(FcDepState** state, unsigned priority, uint32_t fileId, ui
   if (found != t.pending.end()) {
     Record* rec = found->second;
     if (Raise(state, rec, priority)) Wake();
+    if (rec->walkPending) {
+      *downloaded = rec->saved ? 1 : 0;
+      return FC_STORE_PREPARING;
+    }
     if (rec->stepping) {
       // Its download is being worked on; should that fail, the worker asks
       // for it again once the step is over.
       *downloaded = 1;
-      return 0;
+      return FC_STORE_MISSING;
     }
     *deltaBase = rec->deltaBase;
     *downloaded = rec->data ? 1 : (rec->saved ? 1 : 0);
-    return 0;
+    return FC_STORE_MISSING;
   }
-  if (!t.archive) return 0;
+  if (!t.archive) return FC_STORE_MISSING;
   uint32_t lo = 0, hi = 0;
   if (ExeArchiveHasStream(t.archive, fileId, 0) &&
       ExeArchiveGetLinkRange(t.archive, fileId, &lo, &hi) && lo == baseId && hi == fileId)
-    return 1;
-  // Walk the names of the base id: remove what is wrong, keep one older
-  // version as the delta base.
+    return FC_STORE_STORED;
+  // The names of the base id: when they are as the walk leaves them, the delta
+  // base is known now; else the worker walks them first.
   uint32_t delta = 0;
-  for (unsigned guard = 0; guard < 64; ++guard) {
-    if (!ExeArchiveGetLinkRange(t.archive, baseId, &lo, &hi) &&
-        !ExeArchiveGetLinkRange(t.archive, baseId | OLD, &lo, &hi))
-      break;
-    if (!(lo & OLD) && lo < baseId) {
-      ExeArchiveDelete(t.archive, lo);
-      continue;
-    }
-    if (!(hi & OLD) && hi > fileId) {
-      ExeArchiveDelete(t.archive, hi);
-      continue;
-    }
-    bool moved = false;
-    for (uint32_t id : {lo, hi}) {
-      if (id == fileId || (id & OLD)) continue;
-      ExeArchiveLink(t.archive, id | OLD, id);
-      ExeArchiveDelete(t.archive, id);
-      moved = true;
-    }
-    if (moved) continue;
-    if (hi == fileId) break;
-    if (!ExeArchiveHasStream(t.archive, hi, 0)) {
-      ExeArchiveDelete(t.archive, hi);
-      continue;
-    }
-    if ((hi & ~OLD) < fileId)
-      delta = hi & ~OLD;
-    else if ((lo & ~OLD) < fileId)
-      delta = lo & ~OLD;
-    break;
-  }
+  bool walked = WalkNames(t.archive, fileId, baseId, false, &delta);
   auto* rec = new Record;
   rec->fileId = fileId;
   rec->priority = priority;
   rec->baseId = baseId;
   rec->deltaBase = delta;
+  rec->walkPending = !walked;
   t.pending[fileId] = rec;
   Link(rec, BG, priority);
   rec->saved = ExeArchiveHasStream(t.archive, fileId, SAVED_STREAM);
-  if (rec->saved) {
-    *downloaded = 1;
-    if (priority >= t.threshold) Wake();
+  *downloaded = rec->saved ? 1 : 0;
+  if (!walked) {
+    t.toWalk.push_back(fileId);
+    Wake(WALK_DELAY_MS);
+    return FC_STORE_PREPARING;
   }
+  if (rec->saved && priority >= t.threshold) Wake();
   *deltaBase = delta;
-  return 0;
+  return FC_STORE_MISSING;
 }
 
 void FcStorePut(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes,
@@ -751,29 +853,8 @@ void FcStoreApplyDependencies() {
   StoreState& t = T();
   CritSectLock lock(&t.lock);
   if (!t.archive) return;
-  ExeArchiveSetAutoFlush(t.archive, false);
-  TArray<FcPair> pairs(1024);
-  FcDepAll(&pairs);
-  std::sort(pairs.begin(), pairs.end(),
-            [](const FcPair& a, const FcPair& b) { return a.baseId < b.baseId; });
-  TArray<ArchiveFileInfo> files(1024);
-  ExeArchiveListFiles(t.archive, &files);
-  std::vector<std::pair<uint32_t, uint32_t>> names;  // lowest, highest of each entry
-  for (const ArchiveFileInfo& f : files) names.emplace_back(f.lowestId, f.highestId);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  for (auto [lowest, highest] : names) {
-    if (int32_t(lowest) < 0 || lowest < FIRST_CONTENT_ID) continue;
-    auto it = std::lower_bound(pairs.begin(), pairs.end(), lowest,
-                               [](const FcPair& p, uint32_t b) { return p.baseId < b; });
-    if (it == pairs.end() || it->baseId != lowest || it->fileId == highest) continue;
-    for (uint32_t id : {lowest, highest}) {
-      if (id & OLD) continue;
-      ExeArchiveLink(t.archive, id | OLD, id);
-      ExeArchiveDelete(t.archive, id);
-    }
-  }
-  ExeArchiveSetAutoFlush(t.archive, true);
+  t.applyPending = true;
+  Wake(WALK_DELAY_MS);
 }
 
 int FcStorePollForeground() {

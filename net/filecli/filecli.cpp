@@ -158,7 +158,9 @@ void AddRequests(Task* task, const FcPair* pairs, unsigned count) {
     if (!fileId) continue;
     uint32_t delta = 0;
     unsigned downloaded = 0;
-    if (FcStoreCheck(&s.depState, task->priority, fileId, baseId, &delta, &downloaded)) continue;
+    if (FcStoreCheck(&s.depState, task->priority, fileId, baseId, &delta, &downloaded) ==
+        FC_STORE_STORED)
+      continue;
     Request*& slot = s.requests[fileId];
     if (!slot) {
       slot = new Request;
@@ -236,7 +238,10 @@ void Send() {
       unsigned downloaded = 0;
       unsigned stored =
           FcStoreCheck(&s.depState, task->priority, req->fileId, req->baseId, &delta, &downloaded);
-      if (!stored && !downloaded && !req->inFlight) {
+      // The store's worker walks its names first, then kicks this again; the
+      // rest of the task waits with it, in order.
+      if (stored == FC_STORE_PREPARING) break;
+      if (stored == FC_STORE_MISSING && !downloaded && !req->inFlight) {
         if (s.inFlightCount == MAX_IN_FLIGHT ||
             (n == 0 && MAX_IN_FLIGHT - s.inFlightCount < BATCH_PAIRS))
           break;
@@ -280,7 +285,7 @@ void Complete(unsigned minCursor) {
       uint32_t delta = 0;
       unsigned downloaded = 0;
       if (FcStoreCheck(&s.depState, task->priority, req->fileId, req->baseId, &delta,
-                       &downloaded) &&
+                       &downloaded) == FC_STORE_STORED &&
           !downloaded) {
         task->requests.erase(task->requests.begin() + long(i));
         if (i < task->cursor) --task->cursor;
@@ -331,20 +336,31 @@ void StartTimerIfDue() {
   TimerCreate(&s.startTimer, StartTimerProc, 0, 0, s.module);
 }
 
+// Whether one entry of the archive holds both ids (as a stored file and the
+// base id it is linked under do). Ids are unique, so equal ranges are one entry.
+bool LinkedAs(CExeArchive* archive, uint32_t fileId, uint32_t baseId) {
+  uint32_t lo = 0, hi = 0, baseLo = 0, baseHi = 0;
+  return ExeArchiveGetLinkRange(archive, fileId, &lo, &hi) &&
+         ExeArchiveGetLinkRange(archive, baseId, &baseLo, &baseHi) && lo == baseLo && hi == baseHi;
+}
+
 // A corrupt dependency list: both of its names leave the archive and the
 // archive is committed, so that a later fetch (or the next start) stores it
-// anew; logged once per copy. The table keeps nothing of it. Called with no
-// lock of ours held (the commit's wait is I/O); the caller's step keeps the
-// archive alive (FcShutdown waits for the start timer and for the store's
-// steps).
+// anew; logged once per copy. Only an entry linked as the list goes: whatever
+// else the archive holds under that id stays. The table keeps nothing of it.
+// Called with no lock of ours held (the commit's wait is I/O); the caller's
+// step keeps the archive alive (FcShutdown waits for the start timer and for
+// the store's steps).
 void DropCorruptList(CExeArchive* archive, uint32_t fileId, uint32_t baseId, unsigned error) {
   FcDepFreeAll();
-  ExeArchiveDelete(archive, fileId);
-  ExeArchiveDelete(archive, baseId);
-  ExeArchiveSetAutoFlush(archive, true);
-  if (uint32_t result = ExeArchiveFlush(archive))
-    LogMsgA(1, "File %#x:%#x: the archive's commit failed (result %u)", fileId, baseId,
-            unsigned(result));
+  if (LinkedAs(archive, fileId, baseId)) {
+    ExeArchiveDelete(archive, fileId);
+    ExeArchiveDelete(archive, baseId);
+    ExeArchiveSetAutoFlush(archive, true);
+    if (uint32_t result = ExeArchiveFlush(archive))
+      LogMsgA(1, "File %#x:%#x: the archive's commit failed (result %u)", fileId, baseId,
+              unsigned(result));
+  }
   LogMsgA(2, "File %#x:%#x corrupt (%u)", fileId, baseId, error);
 }
 
@@ -379,14 +395,21 @@ int32_t StartTimerProc(uintptr_t) {
     archive = s.archive;
     depFileId = s.depFileId;
   }
+  // A file of the client's own is never taken for the list: not read, not
+  // deleted, not fetched (the server's file would replace it).
+  bool local = FcIsLocalFileId(depFileId);
   std::vector<uint8_t> list;
-  bool have = depFileId && ExeArchiveHasStream(archive, depFileId, 0) &&
-              ReadStream(archive, depFileId, &list);
+  bool have = depFileId && !local && LinkedAs(archive, depFileId, FC_BASE_DEPLIST) &&
+              ExeArchiveHasStream(archive, depFileId, 0) && ReadStream(archive, depFileId, &list);
   unsigned error = 0;
   {
     CritSectLock lock(&s.lock);
     if (g_fcShuttingDown || s.archive != archive) return TIMER_STOPPED;
-    if (depFileId && have) {
+    if (local) {
+      LogMsgA(2, "The file server named file %#x, a file of this client, as its dependency list; "
+              "going on without one", depFileId);
+      GoOnWithoutList();
+    } else if (depFileId && have) {
       error = FcDepLoad(unsigned(list.size()), list.data());
       if (!error) ApplyLoadedList();
     } else if (depFileId) {

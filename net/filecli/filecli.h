@@ -28,6 +28,20 @@ constexpr uint32_t FC_BASE_DEPLIST = 4097;
 constexpr uint32_t FC_BASE_PROGRAM = 4102;
 constexpr uint32_t FC_FILE_ID_PROFILE = 1;  // the profile holding the file-server port
 
+// The archive's files that the client writes itself, never fetched from a file
+// server: the file-server port profile (1), the authentication state (2), the
+// local preferences (3), the mission version cache (5), the data file of the
+// authentication server (10) and the mission reconnect record (11). A file
+// server naming one of them (as its dependency list, its program, or in an
+// entry of its list) is refused: the client neither deletes such a file nor
+// stores what a server sends under its id.
+constexpr uint32_t FC_LOCAL_FILE_IDS[] = {FC_FILE_ID_PROFILE, 2, 3, 5, 10, 11};
+constexpr bool FcIsLocalFileId(uint32_t fileId) {
+  for (uint32_t id : FC_LOCAL_FILE_IDS)
+    if (id == fileId) return true;
+  return false;
+}
+
 constexpr unsigned FILECLI_NUM_PRIORITY = 3;
 
 // States (results of the state queries).

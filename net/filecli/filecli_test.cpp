@@ -151,11 +151,27 @@ struct FileCli : testing::Test {
     Put(LIST1, DepList({{V1 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}, {V1 + E, E, {}}}));
     server.SetInfo(PROGRAM, LIST1);
   }
+  // The next release: A changed (sent as a delta of its first version), E gone
+  // from the list.
+  void Folder2() {
+    std::vector<uint8_t> a2 = content[V1 + A];
+    for (size_t i = 100; i < 200; ++i) a2[i] ^= 0x5A;
+    a2.resize(a2.size() + 3000, 7);
+    Put(V2 + A, a2);
+    Put(LIST2, DepList({{V2 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}}));
+    server.SetInfo(PROGRAM, LIST2);
+  }
   void Put(uint32_t fileId, std::vector<uint8_t> data) {
     content[fileId] = data;
     server.SetFile(fileId, std::move(data));
   }
 
+  void Write(uint32_t id, const std::vector<uint8_t>& data) {
+    uintptr_t hold = 0;
+    ASSERT_TRUE(ExeArchiveStreamOpen(archive, id, 0, FILE_OPEN_WRITE, &hold));
+    EXPECT_TRUE(ExeArchiveStreamWrite(archive, id, 0, data.data(), unsigned(data.size()), 0, &hold));
+    ExeArchiveStreamClose(archive, id, 0, &hold);
+  }
   std::vector<uint8_t> Read(uint32_t id, uint8_t stream = 0) {
     uintptr_t hold = 0;
     if (!ExeArchiveStreamOpen(archive, id, stream, FILE_OPEN_READ, &hold)) return {};
@@ -240,13 +256,7 @@ TEST_F(FileCli, NewVersionComesAsDeltaAndTheReplacedListRemovesOldContent) {
   ExpectStored(E, V1 + E);
   Stop();
 
-  // The next release: A changed, E is gone from the list.
-  std::vector<uint8_t> a2 = content[V1 + A];
-  for (size_t i = 100; i < 200; ++i) a2[i] ^= 0x5A;
-  a2.resize(a2.size() + 3000, 7);
-  Put(V2 + A, a2);
-  Put(LIST2, DepList({{V2 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}}));
-  server.SetInfo(PROGRAM, LIST2);
+  Folder2();
   size_t before = server.Requests().size();
   Start();
   ASSERT_TRUE(WaitTask(Request({A})));
@@ -1024,6 +1034,70 @@ TEST_F(FileCli, ServerNamingNoListEndsTheWaitingTasksAndFileIdsStillDownload) {
   EXPECT_EQ(2, log.Severity(line));
 }
 
+// A file server naming a file the client writes itself (the port profile, the
+// local preferences) as its dependency list is refused with one line, and the
+// client goes on without a list: the file is neither read as a list, deleted,
+// nor replaced by what the server holds under its id (here a list), nothing is
+// asked for under its id, and the tasks for base ids finish with them counted
+// as failed files.
+TEST_F(FileCli, AListIdNamingALocalFileLeavesItAndGoesOnWithoutAList) {
+  Folder1();
+  for (uint32_t local : {FC_FILE_ID_PROFILE, 3u}) {
+    SCOPED_TRACE(local);
+    const std::vector<uint8_t> blob = Data(local, 300, false);
+    Write(local, blob);
+    Put(local, content[LIST1]);
+    server.SetInfo(PROGRAM, local);
+    size_t asked = server.Requests().size();
+    TestLogCapture log;
+    Start();
+    ASSERT_TRUE(WaitTask(Request({A})));
+    FcProgress p{};
+    EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgress(&p));  // asserts the counters agree
+    EXPECT_EQ(1u, p.expandFailed);
+    Stop();
+    EXPECT_EQ(blob, Read(local));
+    EXPECT_FALSE(Named(FC_BASE_DEPLIST));
+    EXPECT_FALSE(Named(A));
+    EXPECT_EQ(asked, server.Requests().size());
+    char text[128];
+    snprintf(text, sizeof(text),
+             "The file server named file %#x, a file of this client, as its dependency list; "
+             "going on without one",
+             local);
+    const std::u16string line(text, text + strlen(text));
+    const std::vector<std::u16string>& lines = log.Messages();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), line));
+    EXPECT_EQ(2, log.Severity(line));
+  }
+}
+
+// A file server naming a file the client writes itself as the program is
+// refused as one naming program 0 is: its information message is a protocol
+// violation (the connection drops), nothing is asked for, and the file stays
+// as it was. (A list naming one in an entry is refused as a damaged list.)
+TEST_F(FileCli, AProgramIdNamingALocalFileIsRefused) {
+  Folder1();
+  const std::vector<uint8_t> blob = Data(3, 300, false);
+  Write(3, blob);
+  Put(3, content[PROGRAM]);
+  server.SetInfo(3, LIST1);
+  Start();
+  uint32_t id = Request({A});
+  ASSERT_TRUE(TestWaitUntil([&] {
+    if (server.Connections() >= 2) return true;
+    g_now += 2000;
+    return false;
+  }));
+  uint32_t program = 99;
+  EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetProgramFileId(&program));
+  EXPECT_EQ(0u, program);
+  EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));
+  Stop();
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(blob, Read(3));
+}
+
 }  // namespace
 
 // --- killed clients
@@ -1407,13 +1481,20 @@ TEST_F(FileCli, ArchiveRefusingTheWriteLeavesTheFileToBeFetchedAgain) {
   ExpectComplete();
 }
 
-// Holds the first large write the engine issues until the test's progress
-// query has answered (for 5 s at most), and tells whether it answered in time.
+// Holds the first write of at least minBytes the engine issues until the
+// test's progress query has answered (for 5 s at most), and tells whether it
+// answered in time.
 struct WriteGate {
   std::atomic<bool> armed{false}, inWrite{false}, answered{false}, answeredInTime{false};
+  std::atomic<uint64_t> minBytes{0};
+  void Arm(uint64_t bytes) {
+    inWrite = answered = answeredInTime = false;
+    minBytes = bytes;
+    armed = true;
+  }
 } g_gate;
 void GateWrite(void*, const wchar*, const char* op, uint64_t, uint64_t bytes) {
-  if (strcmp(op, "write") != 0 || bytes < 250000 || !g_gate.armed.exchange(false)) return;
+  if (strcmp(op, "write") != 0 || bytes < g_gate.minBytes || !g_gate.armed.exchange(false)) return;
   g_gate.inWrite = true;
   for (int i = 0; i < 5000 && !g_gate.answered; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1430,8 +1511,7 @@ TEST_F(FileCli, ProgressAnswersWhileADownloadBelowTheThresholdIsSaved) {
   Start();
   ASSERT_TRUE(WaitTask(Request({E})));  // the list is stored
   FcSetMode(2);                         // priority 1 downloads are saved, not stored
-  g_gate.inWrite = g_gate.answered = g_gate.answeredInTime = false;
-  g_gate.armed = true;
+  g_gate.Arm(250000);
   ExeEngineSetIoTrace(GateWrite, nullptr);
   uint32_t id = Request({A}, 1);
   bool reached = TestWaitUntil([] { return g_gate.inWrite.load(); });
@@ -1449,6 +1529,53 @@ TEST_F(FileCli, ProgressAnswersWhileADownloadBelowTheThresholdIsSaved) {
   ASSERT_TRUE(WaitTask(id));
   ExpectStored(A, V1 + A);
   EXPECT_FALSE(ExeArchiveHasStream(archive, V1 + A, 255));
+}
+
+// At the start of a new release the store retires the older versions the
+// archive holds (the old list first) by renaming them, each rename committed
+// (auto-flush is on). The store's worker makes them, with no lock of ours
+// held: the progress query answers while the first write of the archive's
+// tables after the start (a commit of the old list's retirement) is held. No
+// change is lost: closing the archive drops nothing uncommitted, and reopened
+// it holds the new versions and none of the old names.
+TEST_F(FileCli, ProgressAnswersWhileTheRetiredOlderVersionsAreCommitted) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  Stop();
+  ASSERT_EQ(0u, ExeArchiveFlush(archive));  // no write of the first run is left to issue
+  Folder2();
+  size_t before = server.Requests().size();
+  server.HoldFiles(true);  // nothing arrives to be stored while the write is held
+  // Writes of 64 bytes or more: the commit's directory and table (the first
+  // change after a commit marks the header, 16 bytes, where it is made).
+  g_gate.Arm(64);
+  ExeEngineSetIoTrace(GateWrite, nullptr);
+  Start();
+  uint32_t id = Request({A});
+  bool reached = TestWaitUntil([] { return g_gate.inWrite.load(); });
+  FcProgress p{};
+  FcGetProgress(&p);
+  g_gate.answered = true;
+  ExeEngineSetIoTrace(nullptr, nullptr);
+  server.HoldFiles(false);
+  ASSERT_TRUE(reached);
+  EXPECT_TRUE(g_gate.answeredInTime);
+  ASSERT_TRUE(WaitTask(id));
+  std::vector<std::pair<uint32_t, uint32_t>> asked = server.Requests();
+  asked.erase(asked.begin(), asked.begin() + long(before));
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{LIST2, LIST1}, {V2 + A, V1 + A}}), asked);
+  TestLogCapture log;
+  Stop();
+  CloseArchive();
+  EXPECT_FALSE(log.Contains(u"uncommitted changes"));
+  OpenArchive();
+  ExpectStored(A, V2 + A);
+  ExpectStored(B, V1 + B);
+  EXPECT_TRUE(Names(FC_BASE_DEPLIST, FC_BASE_DEPLIST, LIST2));
+  for (uint32_t gone : {V1 + A, (V1 + A) | 0x80000000u, A | 0x80000000u, uint32_t(LIST1),
+                        LIST1 | 0x80000000u, FC_BASE_DEPLIST | 0x80000000u})
+    EXPECT_FALSE(Named(gone)) << std::hex << gone;
 }
 
 }  // namespace
