@@ -72,10 +72,19 @@ void CharCliAgentSetOverrideClass(uint32_t agent, uint32_t classIndex);
 void CharCliSetPlayerName(const wchar* codedName);
 
 uint32_t CharCliAgentGetControlled();
-// The summary words the character summary keeps as the chapter (the
-// character's) and the level (an agent's).
-uint32_t CharCliGetSummaryWord();
-uint32_t CharCliAgentGetSummaryWord(uint32_t agent);
+// --- the words of the character summary (what the selection screen shows)
+// The played character's chapter: the UI gives it from the summary the server
+// sent when the character was chosen (SetSummaryWord) or says that summary
+// could not be read (ForgetSummaryWord). It belongs to the character, not to
+// the game connection: the context reset keeps it.
+void CharCliSetSummaryWord(uint32_t chapter);
+void CharCliForgetSummaryWord();
+// False while the chapter is unknown.
+bool CharCliGetSummaryWord(uint32_t* chapter);
+// The agent's level as the agent view reads it: the level the server gave
+// (agent value types 36 and 37), else the class's default level (byte 0 of
+// class word 7). False while that is 0: the client does not know the level.
+bool CharCliAgentGetSummaryWord(uint32_t agent, uint32_t* level);
 uint32_t CharCliPlayerGetAgent(uint32_t playerId);
 // Eight words; zeros for an unknown player.
 const uint32_t* CharCliPlayerGetData(uint32_t playerId);
@@ -110,16 +119,21 @@ bool CharCliIsNonHostile(uint32_t allegiance);
 bool CharCliIsValidTarget(uint32_t targetType, uint32_t targetAgent);
 void CharCliDisplayAdd(uint32_t agent, uint32_t teamToken, uint32_t classId);
 bool CharCliDisplayHas(uint32_t agent);
-// Least forms until the character client keeps these (krz/char/cli/charclileast.cpp):
-// the switch that hides the own guild tag on the own character (off); whether
-// the agent is one of the player's party agents (an agent with a display
-// record); the player's standing record (word 1 the standing value, 2 for
-// every player).
-bool CharCliGetOwnTagFlag();
+// Whether the agent is one of the player's party agents: the display records
+// (message 0xA9) are the party-agent table.
 bool CharCliIsPartyAgent(uint32_t agent);
+// The switch that hides the own guild tag on the own character: always off
+// (no message carries it).
+bool CharCliGetOwnTagFlag();
+// The player's standing record {player id, standing} towards the local
+// player: 0 the local player, 1 a member of the local player's group, 2 any
+// other player; null for an id without a player record. Valid until the next
+// call.
 const uint32_t* CharCliPlayerGetStandingRecord(uint32_t playerId);
-// A player's party record {player id, team word} (least form: the player's
-// group, its value as the team word); null when the player has none.
+// A player's party record {leader's player id, group value}: the group record
+// of the player's leader (messages 0xB0 and 0xAF), so it names the player only
+// when the player leads the group. Null when the player is in no group or the
+// leader's group record was never set. Valid until the next call.
 const uint32_t* CharCliPlayerGetPartyRecord(uint32_t playerId);
 // The monster class data of the agent's display record.
 const uint32_t* CharCliDisplayGetClass(uint32_t agent);

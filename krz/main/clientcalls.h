@@ -2,8 +2,7 @@
 // into the modules they drive, as one table. The program uses the real
 // functions; tests put recorders in their place to see the order and the
 // arguments, and to steer results (a refused archive, a failed download start).
-// The least forms of the subsystems not built yet are replaced at link time
-// instead.
+// The in-game windows not built yet are replaced at link time instead.
 #pragma once
 
 #include "base/os/datadir.h"

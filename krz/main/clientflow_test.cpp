@@ -66,9 +66,9 @@ bool s_uiCreated = false;
 std::string s_uiPassword;
 }  // namespace
 
-// --- recording fakes of the subsystems not built yet (link time)
-// Like the least form, the device step ends the context (its quit event
-// follows) whatever it answers.
+// --- recording fakes of the UI's start calls (link time)
+// The device step ends the context (its quit event follows) whatever it
+// answers, so that the start routine returns after it.
 bool UiCreateDevice(const UiLoginRecord* record) {
   Call("UiCreateDevice");
   char password[64];

@@ -145,6 +145,8 @@ bool CharCliDisplayHas(uint32_t agent) {
   return DisplayFind(CharCliGetContext(), agent, &index) != nullptr;
 }
 
+bool CharCliIsPartyAgent(uint32_t agent) { return CharCliDisplayHas(agent); }
+
 const uint32_t* CharCliDisplayGetClass(uint32_t agent) {
   CharCliContext* context = CharCliGetContext();
   unsigned index;

@@ -123,6 +123,12 @@ struct CharCliContext {
   CharHeroStore heroes;
   CharValueStore values;
   CharTextStore text;  // pending texts, accumulated lists, preload and score lists
+  // The played character's chapter (CharCliSetSummaryWord); the reset keeps it.
+  uint32_t summaryChapter = 0;
+  bool summaryChapterKnown = false;
+  // What the standing and party queries answer (valid until their next call).
+  uint32_t standingRecord[2] = {};
+  uint32_t partyRecord[2] = {};
 };
 
 // The state of agent in an array of state pointers sorted by their agent

@@ -295,6 +295,40 @@ bool CharCliPlayerGetGroup(uint32_t playerId, CharGroupInfo* out) {
   return true;
 }
 
+const uint32_t* CharCliPlayerGetPartyRecord(uint32_t playerId) {
+  CharCliContext* context = CharCliGetContext();
+  CharPlayer* player = PlayerFind(context, playerId);
+  CharPlayer* leader = player ? PlayerFind(context, player->leader) : nullptr;
+  if (!leader || !leader->group.leader) return nullptr;
+  context->partyRecord[0] = leader->group.leader;
+  context->partyRecord[1] = leader->group.value;
+  return context->partyRecord;
+}
+
+// No message says where the standing comes from. The program's reading: the
+// standing is the player's relation to the local player as the group messages
+// (0xB0) tell it, so that the players of the local player's own group (its
+// party in an outpost) take the friendly player colour.
+const uint32_t* CharCliPlayerGetStandingRecord(uint32_t playerId) {
+  constexpr uint32_t kStandingLocal = 0, kStandingGroup = 1, kStandingOther = 2;
+  CharCliContext* context = CharCliGetContext();
+  CharPlayer* player = playerId ? PlayerFind(context, playerId) : nullptr;
+  if (!player) return nullptr;
+  const uint32_t localId = MissionCliGetPlayerId();
+  CharPlayer* local = PlayerFind(context, localId);
+  // The local player's group is its leader's; without a leader it may lead
+  // one itself.
+  const uint32_t group = local && local->leader ? local->leader : localId;
+  uint32_t standing = kStandingOther;
+  if (playerId == localId)
+    standing = kStandingLocal;
+  else if (localId && (player->leader == group || playerId == group))
+    standing = kStandingGroup;
+  context->standingRecord[0] = playerId;
+  context->standingRecord[1] = standing;
+  return context->standingRecord;
+}
+
 uint32_t CharCliPlayerFindByName(const wchar* name) {
   if (!name) return 0;
   CharCliContext* context = CharCliGetContext();
@@ -312,6 +346,10 @@ void CharCliSetPlayerName(const wchar* codedName) {
 }
 
 const wchar* CharCliGetPlayerName() { return CharCliGetContext()->localPlayerName; }
+
+// No message carries the switch and no setting sets it: the program keeps it
+// off, so the own character shows its guild tag as every other player does.
+bool CharCliGetOwnTagFlag() { return false; }
 
 bool CharCliIsPvpCharacter() {
   CharCliContext* context = CharCliGetContext();
@@ -397,6 +435,27 @@ uint32_t CharCliAppearanceDecodeSlot(unsigned slot, uint32_t word) {
 
 void CharCliExperienceGetLevel(uint32_t experience, uint32_t* level, uint32_t* progress) {
   CharDataExperienceGetRange(experience, level, progress);
+}
+
+// --- the words of the character summary
+
+void CharCliSetSummaryWord(uint32_t chapter) {
+  CharCliContext* context = CharCliGetContext();
+  context->summaryChapter = chapter;
+  context->summaryChapterKnown = true;
+}
+
+void CharCliForgetSummaryWord() {
+  CharCliContext* context = CharCliGetContext();
+  context->summaryChapter = 0;
+  context->summaryChapterKnown = false;
+}
+
+bool CharCliGetSummaryWord(uint32_t* chapter) {
+  CharCliContext* context = CharCliGetContext();
+  if (!context->summaryChapterKnown) return false;
+  *chapter = context->summaryChapter;
+  return true;
 }
 
 uint32_t CharCliAgentGetControlled() {
@@ -505,6 +564,14 @@ uint32_t CharCliAgentGetClassWord7(uint32_t agent) {
   if (agent < context->agents.Count() && context->agents[agent].classWord7)
     return context->agents[agent].classWord7;
   return CharCliAgentGetClassData(agent)[CHAR_CLASS_WORD_7];
+}
+
+bool CharCliAgentGetSummaryWord(uint32_t agent, uint32_t* level) {
+  // The agent view keeps the level as a byte: the same byte here.
+  const uint32_t value = CharCliAgentGetClassWord7(agent) & 0xFF;
+  if (!value) return false;
+  *level = value;
+  return true;
 }
 
 bool CharCliAgentEnumModelParts(uint32_t agent, unsigned* index, uint32_t* partId) {

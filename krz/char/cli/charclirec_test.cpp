@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "base/rtl/str.h"
 #include "engine/agent/agentpriv.h"
 #include "engine/text/text.h"
@@ -76,6 +78,115 @@ TEST_F(CharRecords, Groups) {
   c->players[5].group.members.count = 0;
   CharCliPlayerSetGroup(2, 1);
   EXPECT_EQ(c->players[1].group.members.count, 4u);
+}
+
+// A player's party record is its leader's group record: it names the player
+// only when the player leads (the party markers show only there).
+TEST_F(CharRecords, PartyRecordIsTheLeadersGroupRecord) {
+  for (uint32_t id : {1u, 2u, 3u}) CharCliPlayerSetGroup(id, 1);
+  CharCliPlayerSetGroup(5, 6);  // a leader whose group record never came
+  CharCliPlayerSetName(4, u"Alone");
+  CharCliPlayerSetGroupValue(1, 3);
+  struct Row {
+    uint32_t player;
+    bool has;
+    uint32_t leader, value;
+  };
+  const Row rows[] = {{2, true, 1, 3}, {3, true, 1, 3}, {1, true, 1, 3},
+                      {4, false, 0, 0}, {5, false, 0, 0}, {77, false, 0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.player);
+    const uint32_t* record = CharCliPlayerGetPartyRecord(row.player);
+    ASSERT_EQ(record != nullptr, row.has);
+    if (!record) continue;
+    EXPECT_EQ(record[0], row.leader);
+    EXPECT_EQ(record[1], row.value);
+  }
+  // Leaving the group: no record.
+  CharCliPlayerSetGroup(2, 0);
+  EXPECT_EQ(CharCliPlayerGetPartyRecord(2), nullptr);
+  EXPECT_TRUE(Logs().empty());
+}
+
+// The standing towards the local player (4): 0 itself, 1 a member of its
+// group (found through its leader, or the local player leads), 2 any other.
+TEST_F(CharRecords, StandingFollowsTheLocalPlayersGroup) {
+  CharFake().playerId = 4;
+  for (uint32_t id : {1u, 2u, 4u}) CharCliPlayerSetGroup(id, 1);
+  CharCliPlayerSetGroup(7, 8);
+  CharCliPlayerSetName(9, u"Alone");
+  struct Row {
+    uint32_t player;
+    bool has;
+    uint32_t standing;
+  };
+  const Row inGroup[] = {{4, true, 0}, {1, true, 1}, {2, true, 1}, {7, true, 2},
+                         {8, true, 2}, {9, true, 2}, {0, false, 0}, {300, false, 0}};
+  auto check = [](const Row* rows, size_t count) {
+    for (size_t n = 0; n < count; ++n) {
+      SCOPED_TRACE(rows[n].player);
+      const uint32_t* record = CharCliPlayerGetStandingRecord(rows[n].player);
+      ASSERT_EQ(record != nullptr, rows[n].has);
+      if (!record) continue;
+      EXPECT_EQ(record[0], rows[n].player);
+      EXPECT_EQ(record[1], rows[n].standing);
+    }
+  };
+  check(inGroup, std::size(inGroup));
+  // The local player leaves and leads a group of its own: only its members.
+  CharCliPlayerSetGroup(4, 0);
+  CharCliPlayerSetGroup(9, 4);
+  const Row leading[] = {{4, true, 0}, {9, true, 1}, {1, true, 2}, {2, true, 2}};
+  check(leading, std::size(leading));
+  // Without a local player nobody is in its group.
+  CharFake().playerId = 0;
+  const Row none[] = {{9, true, 2}, {1, true, 2}};
+  check(none, std::size(none));
+}
+
+// The summary's chapter is the one the UI gave (kept across the reset) and
+// unknown until then; an agent's level is the server's (value types 36 and
+// 37), else the class's default level, and unknown when that is 0.
+TEST_F(CharRecords, SummaryWordsAnswerOnlyWhatTheClientKnows) {
+  uint32_t word = 99;
+  EXPECT_FALSE(CharCliGetSummaryWord(&word));
+  EXPECT_EQ(word, 99u);
+  CharCliSetSummaryWord(0);  // a PvP character's chapter
+  ASSERT_TRUE(CharCliGetSummaryWord(&word));
+  EXPECT_EQ(word, 0u);
+  CharCliSetSummaryWord(3);
+  CharCliContextReset();
+  ASSERT_TRUE(CharCliGetSummaryWord(&word));
+  EXPECT_EQ(word, 3u);
+  CharCliForgetSummaryWord();
+  EXPECT_FALSE(CharCliGetSummaryWord(&word));
+
+  uint32_t data[8] = {};
+  data[7] = 0x1207;  // default level 7 in byte 0
+  CharCliClassSetData(5, data, nullptr);
+  data[7] = 0x300;
+  CharCliClassSetData(6, data, nullptr);
+  CreateChar(60, CHAR_CLASS_MONSTER_BASE + 5);
+  CreateChar(61, CHAR_CLASS_MONSTER_BASE + 6);
+  data[7] = 0;  // message 0x58 gives a player no class word 7
+  CharCliPlayerSet(2, 62, data, u"Player");
+  CreateChar(62, CHAR_CLASS_PLAYER_BASE + 2);
+  Logs();
+  CharFakeCalls();
+  uint32_t level = 99;
+  ASSERT_TRUE(CharCliAgentGetSummaryWord(60, &level));
+  EXPECT_EQ(level, 7u);
+  // Byte 0 of 0x300 is 0; the player has no class word 7: unknown.
+  EXPECT_FALSE(CharCliAgentGetSummaryWord(61, &level));
+  EXPECT_FALSE(CharCliAgentGetSummaryWord(62, &level));
+  EXPECT_FALSE(CharCliAgentGetSummaryWord(63, &level));  // no character
+  EXPECT_EQ(level, 7u);
+  CharCliAgentUpdate(36, 62, 0, 12);
+  ASSERT_TRUE(CharCliAgentGetSummaryWord(62, &level));
+  EXPECT_EQ(level, 12u);
+  CharCliAgentUpdate(37, 60, 0, 20);
+  ASSERT_TRUE(CharCliAgentGetSummaryWord(60, &level));
+  EXPECT_EQ(level, 20u);
 }
 
 TEST_F(CharRecords, ValuesAndAgentNames) {

@@ -2,8 +2,8 @@
 // through a keyed channel-0 connection (enciphered with the server's mirror
 // state first, so the fuzzer steers the parser and the handlers rather than
 // the cipher) into the real dispatch, in a world of a controlled player agent
-// (1) and two monster agents (2, 3) over the least forms of the services the
-// client calls. After every piece the context must still be consistent:
+// (1) and two monster agents (2, 3), over the services the target links.
+// After every piece the context must still be consistent:
 // sorted stores sorted, every server list within its cap, the explored grid
 // of x * y / 32 words. The first byte sets the piece size.
 #include <stdlib.h>

@@ -110,10 +110,15 @@ void UpdateView(uint32_t type, uint32_t agent, uint32_t source, uint32_t value) 
       store.pending[type - 23] = value;
       break;
     case 22: {
+      // The first non-zero of D, E, C names its own entry, so that the view
+      // knows which word it gets.
       const uint32_t* p = store.pending;  // A..E
-      uint32_t word = p[3] ? p[3] : p[4] ? p[4] : p[2];
-      if (word)
-        Event(entry, agent, {U(value), U(word)});
+      if (p[3])
+        Event(AV_CHAR_EVENT_EMOTE_D, agent, {U(value), U(p[3])});
+      else if (p[4])
+        Event(AV_CHAR_EVENT_EMOTE_E, agent, {U(value), U(p[4])});
+      else if (p[2])
+        Event(AV_CHAR_EVENT_EMOTE_C, agent, {U(value), U(p[2])});
       else
         Event(entry, agent, {U(value), U(p[1]), U(p[0])});
       ClearPending(store);

@@ -150,10 +150,12 @@ TEST_F(CharValueTest, PendingWordsPickTheEffectEntry) {
     const char* event;
   };
   const Row rows[] = {
-      {"D before E", 22, 1, 2, 3, 4, 5, "1016 8 9 4"},
-      {"E before C", 22, 1, 2, 3, 0, 5, "1016 8 9 5"},
-      {"C", 22, 1, 2, 3, 0, 0, "1016 8 9 3"},
+      // Each of D, E, C has its own entry (0x4005, 0x4006, 0x4004).
+      {"D before E", 22, 1, 2, 3, 4, 5, "4005 8 9 4"},
+      {"E before C", 22, 1, 2, 3, 0, 5, "4006 8 9 5"},
+      {"C", 22, 1, 2, 3, 0, 0, "4004 8 9 3"},
       {"B and A", 22, 1, 2, 0, 0, 0, "1016 8 9 2 1"},
+      {"none set", 22, 0, 0, 0, 0, 0, "1016 8 9 0 0"},
       {"28", 28, 1, 2, 3, 4, 5, "101c 8 9 2 17"},
   };
   for (const Row& row : rows) {

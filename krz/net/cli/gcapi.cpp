@@ -56,6 +56,7 @@ struct ApiState {
   uint32_t renameCount = 0;
   uint64_t contentMaskA = 0, contentMaskB = 0;
   float serverLoad = 0;
+  uint32_t statsMode = 0;
   uint32_t ping[10] = {};
 };
 ApiState& S() {
@@ -492,7 +493,20 @@ void GcApiAddPing(uint32_t ms) {
 
 void GcApiClearPing() { memset(S().ping, 0, sizeof(S().ping)); }
 float GcApiGetServerLoad() { return S().serverLoad; }
-void GcApiSetServerLoad(float value) { S().serverLoad = value; }
+
+// No message names the statistics mode. The program's reading: a server that
+// sends its load is in mode 1 for the rest of the connection.
+void GcApiSetServerLoad(float value) {
+  S().serverLoad = value;
+  S().statsMode = 1;
+}
+
+uint32_t GcApiGetStatsMode() { return S().statsMode; }
+
+void GcApiClearServerStats() {
+  S().serverLoad = 0;
+  S().statsMode = 0;
+}
 
 uint32_t GcApiSendAnswer(uint8_t answer) {
   uint32_t state = GcAuthCmdGetState(nullptr);

@@ -182,11 +182,15 @@ void GcApiSetLanguage(uint32_t index);
 void GcApiGetPing(uint32_t* last, uint32_t* average);
 void GcApiAddPing(uint32_t ms);
 void GcApiClearPing();
+// The game server's context CPU load (0..1), set by the mission client from
+// the server's message.
 float GcApiGetServerLoad();
-// The connection's statistics mode (1: the server reports its context CPU).
-// Nothing sets it yet: the least form answers 0 (gcstats_least.cpp).
-uint32_t GcApiGetStatsMode();
 void GcApiSetServerLoad(float value);
+// The game connection's statistics mode: 1 once its server has sent its
+// context CPU load (GcApiSetServerLoad), else 0. A game connect clears it
+// and the load (GcApiClearServerStats).
+uint32_t GcApiGetStatsMode();
+void GcApiClearServerStats();
 uint32_t GcApiSendAnswer(uint8_t answer);
 uint32_t GcApiSendText(const wchar* text);
 void GcApiSetFriendStatus(uint32_t status);

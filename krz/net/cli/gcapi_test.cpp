@@ -150,6 +150,21 @@ TEST(GcApi, TransactionIdsSkipZero) {
   EXPECT_EQ(GcApiNextTransId(), 2u);
 }
 
+// The statistics mode is 1 once the game server has sent its load; clearing
+// (a game connect) forgets mode and load.
+TEST(GcApi, StatisticsModeIsOneOnceTheServerSendsItsLoad) {
+  GcApiClearServerStats();
+  EXPECT_EQ(GcApiGetStatsMode(), 0u);
+  GcApiSetServerLoad(0.25f);
+  EXPECT_EQ(GcApiGetStatsMode(), 1u);
+  EXPECT_EQ(GcApiGetServerLoad(), 0.25f);
+  GcApiSetServerLoad(0.0f);  // an idle server still reports
+  EXPECT_EQ(GcApiGetStatsMode(), 1u);
+  GcApiClearServerStats();
+  EXPECT_EQ(GcApiGetStatsMode(), 0u);
+  EXPECT_EQ(GcApiGetServerLoad(), 0.0f);
+}
+
 TEST(GcApi, TheLatencyRingAndTheFeatureList) {
   GcApiClearPing();
   uint32_t last = 9, average = 9;
@@ -183,6 +198,14 @@ TEST_F(GcApiTest, LoginDataSendsTheMachineDescriptionOncePerConnection) {
   ConnectAndGreet(server);
   LogIn(server);
   LogIn(server);
+  // The client sends message 15 while it handles the login data: wait until
+  // the server's reader has it, then let one request go round (sent after any
+  // second message 15) before counting.
+  ASSERT_TRUE(server.WaitFor(15));
+  const uint32_t id = Queue(0x50);
+  ASSERT_TRUE(server.WaitFor(23));
+  server.Send({3, id, 0});
+  EXPECT_EQ(Result(0x50).U32(0), 0u);
   auto sysInfo = server.Received(15);
   ASSERT_EQ(sysInfo.size(), 1u);
   EXPECT_EQ(sysInfo[0].U32(4), 92u);           // the block's byte count

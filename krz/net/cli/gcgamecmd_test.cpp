@@ -78,7 +78,10 @@ class GcGameCmdTest : public NetCliTest {
 TEST_F(GcGameCmdTest, ConnectSendsTheHeaderCompletesWith30AndGivesTheAgentsTheConnection) {
   FakeGameServer game;
   Init(game);
-  m_harness->Run([] { GcApiAddPing(99); });
+  m_harness->Run([] {
+    GcApiAddPing(99);
+    GcApiSetServerLoad(0.5f);  // the last server's statistics
+  });
   ConnectGame(0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555);
   ASSERT_TRUE(game.Accept());
 
@@ -99,16 +102,18 @@ TEST_F(GcGameCmdTest, ConnectSendsTheHeaderCompletesWith30AndGivesTheAgentsTheCo
   EXPECT_EQ(result.U32(44), 0x55555555u);
 
   MsgConn* conn = nullptr;
-  uint32_t state = 99, last = 99;
+  uint32_t state = 99, last = 99, statsMode = 99;
   m_harness->Run([&] {
     conn = GcGameCmdGetConnection();
     state = GcGameCmdGetState();
     GcApiGetPing(&last, nullptr);
+    statsMode = GcApiGetStatsMode();
   });
   EXPECT_NE(conn, nullptr);
   EXPECT_EQ(AgentConnection(), conn);
   EXPECT_EQ(state, 0u);
   EXPECT_EQ(last, 0u) << "a game connect clears the latency ring";
+  EXPECT_EQ(statsMode, 0u) << "and the statistics of the last server";
 }
 
 TEST_F(GcGameCmdTest, HandshakeRowsAnswerTheFrameRateStoreLatencyAndPostNotices) {

@@ -372,6 +372,7 @@ class ConnectGameRequest : public Kind<GcResultConnectGame> {
   bool Connect() override {
     if (GcGameCmdIsBusy()) return false;
     GcApiClearPing();
+    GcApiClearServerStats();
     uint32_t values[5] = {m_rec.values1[0], m_rec.values1[1], m_rec.values2[0], m_rec.values2[1],
                           m_rec.values2[2]};
     uint8_t block[16], character[16], header[GC_GAME_HEADER_BYTES];
