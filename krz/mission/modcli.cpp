@@ -13,6 +13,12 @@ uint32_t ModCliRefuse(const char* client, uint32_t messageId, const char* reason
   return 1;
 }
 
+bool ModCliListHasRoom(const char* client, uint32_t messageId, size_t count) {
+  if (count < MODCLI_LIST_LIMIT) return true;
+  ModCliRefuse(client, messageId, "list full");
+  return false;
+}
+
 void ModCliNotify(uint32_t code, const void* record) {
   FrameBroadcast(code, const_cast<void*>(record), nullptr);
 }

@@ -1,5 +1,6 @@
 // What every game module client shares: the field descriptors of its message
-// definitions, the refusal of a server message and the UI notice broadcast.
+// definitions, the refusal of a server message, the cap of the lists the
+// server grows and the UI notice broadcast.
 //
 // Field notation of the message tables, with the descriptor each takes:
 //   u8, u16, u32 (8-, 16-, 32-bit)   MODCLI_U8 / MODCLI_U16 / MODCLI_U32: an
@@ -24,6 +25,7 @@
 // (ModCliRefuse) and is handled, with the connection kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -56,6 +58,15 @@ constexpr MsgSendRow ModCliSendRow(const uint32_t (&def)[N]) {
 // Logs "<client>: message 0x%x ignored (<reason>)" at severity 2 and returns 1
 // (handled, the connection kept).
 uint32_t ModCliRefuse(const char* client, uint32_t messageId, const char* reason);
+
+// A list that the server grows by one entry per message, until a closing
+// message a hostile server need never send, holds at most this many entries
+// (the widest number such messages carry is 16 bits), so that a server cannot
+// exhaust the client's memory.
+constexpr unsigned MODCLI_LIST_LIMIT = 65536;
+// True when a list of `count` entries takes one more; else refuses the message
+// ("list full", one log line) and returns false: the list stays as it was.
+bool ModCliListHasRoom(const char* client, uint32_t messageId, size_t count);
 
 // Broadcasts a UI notice: the record's address (null where the notice has none).
 void ModCliNotify(uint32_t code, const void* record);

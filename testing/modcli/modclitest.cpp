@@ -2,9 +2,12 @@
 #include "testing/modcli/modclitest.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
+#include "krz/mission/modcli.h"
 #include "krz/net/cli/gcgamecmd.h"
 #include "krz/pref/prapi.h"
 
@@ -71,8 +75,37 @@ struct ModCliSession::Impl {
   std::atomic<unsigned> handled{0};
   MsgCipher plainCipher = {};
   bool plainStarted = false;
+  // Run's task for the context's render step (null: none) and its end; the
+  // condition wakes the waiting thread at once for it and for each handled
+  // post.
+  std::atomic<const std::function<void()>*> task{nullptr};
+  std::atomic<bool> taskDone{false};
+  bool renderHooked = false;
+  std::mutex waitLock;
+  std::condition_variable waitCondition;
+
+  void Wake() {
+    { std::lock_guard<std::mutex> guard(waitLock); }
+    waitCondition.notify_all();
+  }
+  // Waits until done() or the context is gone.
+  template <class Done>
+  void WaitFor(ApiHarness& harness, Done done) {
+    std::unique_lock<std::mutex> lock(waitLock);
+    while (!done() && !harness.IsGone())
+      waitCondition.wait_for(lock, std::chrono::milliseconds(5));
+  }
 
   static Impl* s_current;
+  static void OnRender(const EventInfo*, const void*) {
+    Impl* self = s_current;
+    if (!self) return;
+    if (const std::function<void()>* fn = self->task.exchange(nullptr)) {
+      (*fn)();
+      self->taskDone = true;
+      self->Wake();
+    }
+  }
   static void ToServer(void* context, const void* data, uint32_t bytes) {
     auto* self = static_cast<Impl*>(context);
     const auto* p = static_cast<const uint8_t*>(data);
@@ -98,7 +131,9 @@ struct ModCliSession::Impl {
     return 0;
   }
   static void OnPostDone(const EventInfo*, const void*) {
-    if (s_current) ++s_current->handled;
+    if (!s_current) return;
+    ++s_current->handled;
+    s_current->Wake();
   }
 };
 ModCliSession::Impl* ModCliSession::Impl::s_current = nullptr;
@@ -112,7 +147,7 @@ ModCliSession::ModCliSession(const std::string& archiveFolder, bool startPair) {
   m_impl->log = LogQueueCreate(0);
   m_harness = std::make_unique<ApiHarness>();
   Impl* impl = m_impl.get();
-  Run([impl] {
+  m_harness->Run([impl] {
     // The context runs on the context clock (the event layer started it from
     // the system's time); tests move it with Advance.
     TimeUseContextClock();
@@ -120,7 +155,9 @@ ModCliSession::ModCliSession(const std::string& archiveFolder, bool startPair) {
     impl->root = root->msg.m_id;
     impl->frame = FrameCreate(impl->root, 0, 0, &Impl::Recorder, 0, nullptr);
     EventHandlerRegister(EVENT_POSTED, &Impl::OnPostDone, -1000);
+    EventHandlerRegister(EVENT_RENDER, &Impl::OnRender, 0);
   });
+  impl->renderHooked = true;
   if (startPair) StartPair();
 }
 
@@ -139,6 +176,7 @@ void ModCliSession::StartPair() {
 ModCliSession::~ModCliSession() {
   Impl* impl = m_impl.get();
   Run([impl] {
+    EventHandlerUnregister(EVENT_RENDER, &Impl::OnRender);
     EventHandlerUnregister(EVENT_POSTED, &Impl::OnPostDone);
     if (impl->client) {
       GcGameCmdSetConnectionForTest(nullptr);
@@ -149,12 +187,23 @@ ModCliSession::~ModCliSession() {
     FrameReleaseIds();
   });
   m_harness.reset();
-  LogQueueDestroy(m_impl->log);
+  DropLogs();
   Impl::s_current = nullptr;
   m_impl.reset();
 }
 
-void ModCliSession::Run(const std::function<void()>& fn) { m_harness->Run(fn); }
+void ModCliSession::Run(const std::function<void()>& fn) {
+  Impl* impl = m_impl.get();
+  if (!impl->renderHooked) {
+    m_harness->Run(fn);
+    return;
+  }
+  // The session's own render handler runs fn and wakes this thread at once
+  // (the harness's Run looks every millisecond): a fuzz input is a Run or two.
+  impl->taskDone = false;
+  impl->task = &fn;
+  impl->WaitFor(*m_harness, [impl] { return impl->taskDone.load(); });
+}
 
 uint32_t ModCliSession::Recv(std::initializer_list<uintptr_t> args) {
   return Recv(std::vector<uintptr_t>(args));
@@ -218,13 +267,19 @@ std::vector<std::string> ModCliSession::SentLines() {
 }
 
 void ModCliSession::Post(uint32_t code, const std::vector<uint8_t>& payload) {
+  PostAll({{code, payload}});
+}
+
+void ModCliSession::PostAll(const std::vector<ModCliPosted>& posts) {
   Impl* impl = m_impl.get();
   unsigned before = impl->handled;
   unsigned posted = 0;
   Run([&] {
-    posted = EventPost(EventContextGetActive(), 0, code, payload.data(), uint32_t(payload.size()));
+    for (const ModCliPosted& post : posts)
+      posted += EventPost(EventContextGetActive(), 0, post.code, post.payload.data(),
+                          uint32_t(post.payload.size())) != 0;
   });
-  if (posted) WaitUntil([&] { return impl->handled > before; });
+  if (posted) impl->WaitFor(*m_harness, [&] { return impl->handled - before >= posted; });
 }
 
 void ModCliSession::Advance(uint32_t ms) {
@@ -250,17 +305,32 @@ std::vector<std::string> ModCliSession::Notices() {
 std::vector<std::string> ModCliSession::Logs() {
   std::vector<std::string> lines;
   int severity;
-  while (const wchar* text = LogQueueNext(m_impl->log, &severity)) lines.push_back(ModCliAscii(text));
+  while (m_impl->log) {
+    const wchar* text = LogQueueNext(m_impl->log, &severity);
+    if (!text) break;
+    lines.push_back(ModCliAscii(text));
+  }
   return lines;
 }
 
+void ModCliSession::DropLogs() {
+  if (m_impl->log) LogQueueDestroy(m_impl->log);
+  m_impl->log = nullptr;
+}
+
+namespace {
+
+// Lines as "[a | b]" (failure messages).
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text = "[";
+  for (size_t n = 0; n < lines.size(); ++n) text += (n ? " | " : "") + lines[n];
+  return text + "]";
+}
+
+}  // namespace
+
 std::vector<std::string> ModCliSession::RunTable(const std::vector<ModCliStep>& steps) {
   std::vector<std::string> faults;
-  auto join = [](const std::vector<std::string>& lines) {
-    std::string text = "[";
-    for (size_t n = 0; n < lines.size(); ++n) text += (n ? " | " : "") + lines[n];
-    return text + "]";
-  };
   Sent();
   Notices();
   for (size_t n = 0; n < steps.size(); ++n) {
@@ -275,10 +345,41 @@ std::vector<std::string> ModCliSession::RunTable(const std::vector<ModCliStep>& 
     std::vector<std::string> sends = SentLines();
     std::string name = "step " + std::to_string(n) + (step.what.empty() ? "" : " (" + step.what + ")");
     if (sends != step.sends)
-      faults.push_back(name + ": sends " + join(sends) + ", expected " + join(step.sends));
+      faults.push_back(name + ": sends " + JoinLines(sends) + ", expected " +
+                       JoinLines(step.sends));
     if (notices != step.notices)
-      faults.push_back(name + ": notices " + join(notices) + ", expected " + join(step.notices));
+      faults.push_back(name + ": notices " + JoinLines(notices) + ", expected " +
+                       JoinLines(step.notices));
   }
+  return faults;
+}
+
+std::vector<std::string> ModCliCheckListCap(ModCliSession& session, const ModCliListCase& list) {
+  std::vector<std::string> faults;
+  auto count = [&] {
+    size_t entries = 0;
+    session.Run([&] { entries = list.count(); });
+    return entries;
+  };
+  auto expect = [&](const char* step, size_t entries, const std::vector<std::string>& logs) {
+    const size_t counted = count();
+    if (counted != entries)
+      faults.push_back(list.name + ", " + step + ": " + std::to_string(counted) +
+                       " entries, expected " + std::to_string(entries));
+    const std::vector<std::string> written = session.Logs();
+    if (written != logs)
+      faults.push_back(list.name + ", " + step + ": logs " + JoinLines(written) + ", expected " +
+                       JoinLines(logs));
+  };
+  session.Logs();
+  session.Run([&] {
+    for (uint32_t n = 0; n + 1 < MODCLI_LIST_LIMIT; ++n) list.add(n);
+  });
+  expect("filled", MODCLI_LIST_LIMIT - 1, {});
+  session.Recv(list.message(MODCLI_LIST_LIMIT - 1));
+  expect("the last entry", MODCLI_LIST_LIMIT, {});
+  session.Recv(list.message(MODCLI_LIST_LIMIT));
+  expect("one more", MODCLI_LIST_LIMIT, {list.refusal});
   return faults;
 }
 
@@ -433,6 +534,9 @@ uint32_t ModCliNumber(const std::vector<uint8_t>& bytes, size_t at, size_t count
 ModCliSession& ModCliFuzzSession(const char* archiveFolder) {
   static ModCliSession* session = [archiveFolder] {
     auto* s = new ModCliSession(archiveFolder, false);
+    s->DropLogs();
+    // Each input waits for a frame or two of the context: shorter frames.
+    EventSetFrameRate(2000);
     // Before the process's own exit handlers (registered earlier, so they run
     // later): the session's context goes with its idle procedure.
     atexit([] { delete session; });

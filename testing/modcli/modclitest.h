@@ -36,6 +36,12 @@ ModCliStep ModCliCall(std::function<void()> call, std::vector<std::string> sends
 ModCliStep ModCliAdvance(uint32_t ms, std::vector<std::string> sends = {},
                          std::vector<std::string> notices = {});
 
+// One posted event 35: its code and payload.
+struct ModCliPosted {
+  uint32_t code;
+  std::vector<uint8_t> payload;
+};
+
 // Formats a notice's parameter into the text after the code.
 using ModCliFormatter = std::function<std::string(const void* param)>;
 
@@ -54,7 +60,8 @@ class ModCliSession {
   ModCliSession& operator=(const ModCliSession&) = delete;
 
   void StartPair();
-  // Runs fn on the context's thread and waits for it.
+  // Runs fn on the context's thread and waits for it (woken as soon as it
+  // has run).
   void Run(const std::function<void()>& fn);
   // The server sends a message (slot 0 the id); the bytes pass the client's
   // real parser and dispatch on the context's thread. Returns the receive
@@ -73,6 +80,9 @@ class ModCliSession {
   static std::string Format(const FakeMsg& msg);
   // EventPost(code, payload) on the context, waiting until it was handled.
   void Post(uint32_t code, const std::vector<uint8_t>& payload);
+  // Every post in order from one task on the context, waiting until all were
+  // handled (one round trip for a fuzz input's posts).
+  void PostAll(const std::vector<ModCliPosted>& posts);
   // Advances the context clock and lets one step run its due timers.
   void Advance(uint32_t ms);
 
@@ -82,6 +92,9 @@ class ModCliSession {
   std::vector<std::string> Notices();
   // The log lines written since the last call (UTF-16 narrowed).
   std::vector<std::string> Logs();
+  // Keeps no more log lines (Logs reads none): a fuzz session's lines would
+  // pile up for the whole run.
+  void DropLogs();
 
   // Runs the steps in order; returns one line per mismatch (empty: all held).
   std::vector<std::string> RunTable(const std::vector<ModCliStep>& steps);
@@ -93,6 +106,22 @@ class ModCliSession {
   std::unique_ptr<Impl> m_impl;
   std::unique_ptr<ApiHarness> m_harness;
 };
+
+// A list the server grows by one entry per message, for ModCliCheckListCap:
+// add puts entry n in directly and count reads the list's entries (both on the
+// session's thread), message is the server message that adds entry n, refusal
+// the log line of an entry refused.
+struct ModCliListCase {
+  std::string name;
+  std::function<void(uint32_t n)> add;
+  std::function<std::vector<uintptr_t>(uint32_t n)> message;
+  std::function<size_t()> count;
+  std::string refusal;
+};
+// Fills the list to one entry below MODCLI_LIST_LIMIT with add, then receives
+// the messages of the last entry (taken, no log line) and of one more
+// (refused with the refusal line, the list kept). One line per fault.
+std::vector<std::string> ModCliCheckListCap(ModCliSession& session, const ModCliListCase& list);
 
 // In a session made without its pair: the connection API initialised on the
 // session's context with the authentication fake as its only server, the
@@ -129,8 +158,8 @@ std::string ModCliWords(const void* record, unsigned count);
 // the numbers fuzz targets take from a step's bytes.
 uint32_t ModCliNumber(const std::vector<uint8_t>& bytes, size_t at, size_t count);
 
-// The one session of a fuzz target (made on first use, without its pair;
-// deleted before the process's own exit handlers run).
+// The one session of a fuzz target (made on first use, without its pair and
+// keeping no log lines; deleted before the process's own exit handlers run).
 ModCliSession& ModCliFuzzSession(const char* archiveFolder);
 
 // The notice formatters of the mission and comm clients: every notice code of

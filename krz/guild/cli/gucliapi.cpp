@@ -4,8 +4,9 @@
 // guild messages 0x115..0x133 on channel 0.
 //
 // Server data never asserts: a message that needs a guild record for an index
-// without one, 0x129 without a pending update, an invitation kind of 3 or more
-// and a rank of 6 or more are refused with one log line each (ModCliRefuse).
+// without one, 0x129 without a pending update, an invitation kind of 3 or more,
+// a rank of 6 or more and a map owner or history event beyond
+// MODCLI_LIST_LIMIT are refused with one log line each (ModCliRefuse).
 #include <cstring>
 #include <iterator>
 
@@ -384,7 +385,8 @@ void LeaveGuild(bool dropped) {
     const wchar* name = MissionCliGetCharacterName();
     StrCopy(context->playerName, name ? name : u"", GUILD_PLAYER_CHARS);
   }
-  GuildCliAllianceEmpty(context, false);
+  // The own entry goes too: the alliance window and the name plates read it.
+  GuildCliAllianceDestroyAll(context);
   ModCliNotify(GUILD_NOTICE_ALLIANCE_EMPTIED, nullptr);
   ModCliNotify(GUILD_NOTICE_LEFT, nullptr);
 }
@@ -644,7 +646,8 @@ void GuildCliMapOwnerAdd(const GuildMapOwner& owner) {
     context->mapOwners.Clear();
     context->mapOwnersComplete = false;
   }
-  context->mapOwners.Add(owner);
+  if (ModCliListHasRoom(GUILD_CLIENT, 0x119, context->mapOwners.Count()))
+    context->mapOwners.Add(owner);
 }
 
 void GuildCliMapOwnersComplete(uint32_t valueByte) {

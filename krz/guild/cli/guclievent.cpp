@@ -1,4 +1,5 @@
-// The guild history: events in arrival order, each numbered by its position.
+// The guild history: events in arrival order, each numbered by its position;
+// at most MODCLI_LIST_LIMIT until the guild is left or refreshed.
 #include "base/os/exe/mem.h"
 #include "base/rtl/str.h"
 #include "krz/guild/cli/guclipriv.h"
@@ -6,6 +7,7 @@
 
 void GuildCliEventAdd(uint32_t value, const wchar* text) {
   GuildCliContext* context = GuildCliGetContext();
+  if (!ModCliListHasRoom(GUILD_CLIENT, 0x11e, context->events.Count())) return;
   auto* event = static_cast<GuildEvent*>(ALLOCZERO(sizeof(GuildEvent)));
   event->value = value;
   StrCopy(event->text, text, GUILD_NOTE_CHARS);

@@ -15,6 +15,7 @@
 
 #include "base/rtl/assert.h"
 #include "krz/guild/cli/guclipriv.h"
+#include "krz/mission/modcli.h"
 #include "net/msg/msgchannel.h"
 #include "testing/modcli/modclitest.h"
 
@@ -127,6 +128,8 @@ void Check() {
     ++guilds;
   }
   ASSERT(context->guildHash.Count() == guilds);
+  ASSERT(context->mapOwners.Count() <= MODCLI_LIST_LIMIT);
+  ASSERT(context->events.Count() <= MODCLI_LIST_LIMIT);
   if (context->mapOwnersComplete)
     for (unsigned n = 1; n < context->mapOwners.Count(); ++n)
       ASSERT(context->mapOwners[n - 1].mapId <= context->mapOwners[n].mapId);

@@ -302,6 +302,26 @@ TEST_F(GuildTest, AllianceEntriesComeAndGo) {
   });
 }
 
+TEST_F(GuildTest, LeavingOrDroppedTheOldGuildIsNoAllianceEntry) {
+  for (uint32_t leave : {0x118u, 0x130u}) {
+    SCOPED_TRACE(leave);
+    Join(5);
+    Expect({ShortInfo(6, kGuidB, u"Beta", u"BE", 20),
+            ModCliRecv({0x115, 6, G(kGuidB), 2, 0}, {}, {"0x100000c6 6 r2"}),
+            ModCliRecv({leave}, {}, {"0x100000c8", "0x100000ca"})});
+    s->Run([] {
+      // The alliance window lists nothing, and the old guild's name plates
+      // lose the alliance colour (rank 0).
+      EXPECT_EQ(GuildCliEnumAllianceGuilds(nullptr), nullptr);
+      EXPECT_EQ(GuildCliGetAllianceLeader(), 0u);
+      EXPECT_EQ(GuildCliGetAllianceRank(5), 0u);
+      EXPECT_EQ(GuildCliGetAllianceGuid(5), nullptr);
+    });
+    s->Run(GuildCliRefresh);
+    s->Notices();
+  }
+}
+
 TEST_F(GuildTest, ResetKeepsAllianceGuidsAndInfoRestoresTheirIndexes) {
   Join(5);
   Expect({ShortInfo(6, kGuidB, u"Beta", u"BE", 20),

@@ -250,7 +250,7 @@ uint32_t ItemCliGetPvpItemIndex(uint32_t itemId) {
   if (!(item->data.flags & kFlagUniqueGreen)) return 0;
   uint32_t index = Long(item, ITEM_CODE_PVP_ITEM, 0);
   if (index >= ITEM_PVP_ITEM_COUNT) return 0;
-  return LoadU32(ConstItemPvpGetItem(index) + ITEM_PVP_ITEM_FIRST_WORD_BYTE) ? index : 0;
+  return LoadU32(ConstItemPvpGetItem(index) + ITEM_PVP_ITEM_FILE_BYTE) ? index : 0;
 }
 bool ItemCliGetBookPage(uint32_t itemId, uint32_t page, const wchar* outTexts[4]) {
   const CItem* item = NeedDetail(itemId);
@@ -385,13 +385,17 @@ void ComposeDefinition(uint32_t nameText, uint32_t type, uint32_t options, uint3
     *outDescription = out->Count() ? out->Ptr() : nullptr;
   }
 }
+// The PvP item record's modifier word count (a byte), at most the words it holds.
+uint32_t PvpItemWordCount(const uint8_t* def) {
+  return Below(def[ITEM_PVP_ITEM_WORD_COUNT_BYTE], ITEM_PVP_ITEM_WORDS_MAX);
+}
 }  // namespace
 
 void ItemCliGetPvpItemText(uint32_t pvpItemIndex, uint32_t flags, const wchar** outName,
                            const wchar** outDescription) {
   ASSERT(pvpItemIndex < ITEM_PVP_ITEM_COUNT);
   const uint8_t* def = ConstItemPvpGetItem(pvpItemIndex);
-  const uint32_t count = Below(LoadU32(def + ITEM_PVP_ITEM_WORD_COUNT_BYTE), ITEM_PVP_ITEM_WORDS_MAX);
+  const uint32_t count = PvpItemWordCount(def);
   uint32_t words[ITEM_PVP_ITEM_WORDS_MAX];
   for (uint32_t n = 0; n < count; ++n) words[n] = LoadU32(def + ITEM_PVP_ITEM_WORDS_BYTE + 4 * n);
   ComposeDefinition(LoadU32(def + ITEM_PVP_ITEM_NAME_BYTE), LoadU32(def + ITEM_PVP_ITEM_TYPE_BYTE),
@@ -405,7 +409,7 @@ bool ItemCliGetPvpItemRequirement(uint32_t pvpItemIndex, uint32_t* outAttribute,
   *outAttribute = CONST_ATTRIBS;
   *outValue = 0;
   const uint8_t* def = ConstItemPvpGetItem(pvpItemIndex);
-  const uint32_t count = Below(LoadU32(def + ITEM_PVP_ITEM_WORD_COUNT_BYTE), ITEM_PVP_ITEM_WORDS_MAX);
+  const uint32_t count = PvpItemWordCount(def);
   for (uint32_t n = 0; n < count; ++n) {
     const uint32_t word = LoadU32(def + ITEM_PVP_ITEM_WORDS_BYTE + 4 * n);
     if (!ItemCodeIsModifier(word)) continue;
@@ -422,10 +426,10 @@ void ItemCliGetPvpUnlockText(uint32_t unlockIndex, uint32_t flags, uint32_t coun
                              const uint32_t* modifiers, const wchar** outName,
                              const wchar** outDescription) {
   ASSERT(unlockIndex < ITEM_PVP_UNLOCK_COUNT);
-  // The unlock record keeps its name text as its first word and no item flags.
   const uint8_t* def = ConstItemPvpGetUnlock(unlockIndex);
-  ComposeDefinition(LoadU32(def + ITEM_PVP_UNLOCK_FIRST_WORD_BYTE), kTypeUpgrade, flags, 0, count,
-                    modifiers, outName, outDescription);
+  ComposeDefinition(LoadU32(def + ITEM_PVP_UNLOCK_NAME_BYTE), kTypeUpgrade, flags,
+                    LoadU32(def + ITEM_PVP_UNLOCK_FLAGS_BYTE), count, modifiers, outName,
+                    outDescription);
 }
 
 // ---- bags, inventory and equipment

@@ -1,5 +1,5 @@
-// Quote lists: the quotes the server sends one by one, committed into one of
-// six lists.
+// Quote lists: the quotes the server sends one by one (at most
+// MODCLI_LIST_LIMIT waiting), committed into one of six lists.
 #include "base/rtl/time.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemnotice.h"
@@ -17,9 +17,11 @@ void NotifyList(uint32_t list) {
 }  // namespace
 
 void ItemCliQuoteAdd(uint32_t a, uint32_t b, uint32_t c, uint32_t age) {
+  TArray<Quote>& pending = ItemCliGetContext()->pendingQuotes;
+  if (!ModCliListHasRoom(ITEM_CLI_NAME, 0x156, pending.Count())) return;
   // A quote's time is the low 32 bits of the seconds since 2001-01-01.
   uint32_t now = uint32_t(TimeGetSeconds());
-  ItemCliGetContext()->pendingQuotes.Add({a, b, c, now - age});
+  pending.Add({a, b, c, now - age});
 }
 
 void ItemCliQuoteCommit(uint32_t list, uint32_t value) {

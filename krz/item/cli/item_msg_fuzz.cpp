@@ -5,13 +5,13 @@
 // first byte's bit 0 enables the file notices; its upper bits advance the
 // agents' synchronised clock by that many seconds after the stream, so that
 // assignment timers fire. After each input the records are checked for
-// pointers that disagree, and the client is reset; nothing may crash, assert
-// or leak.
-#include <cstdlib>
+// pointers that disagree and the pending quotes for their cap, and the client
+// is reset; nothing may crash, assert or leak.
 
 #include "base/rtl/assert.h"
 #include "engine/agent/agentpriv.h"
 #include "krz/item/cli/itclipriv.h"
+#include "krz/mission/modcli.h"
 #include "testing/modcli/modclitest.h"
 
 using namespace ItemClient;
@@ -54,21 +54,16 @@ void CheckRecords() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ModCliSession* session = [] {
-    auto* s = new ModCliSession("item_msg_fuzz", false);
-    // Before the process's own exit handlers (registered earlier, so they run
-    // later): the session's context goes with its idle procedure.
-    atexit([] { delete session; });
-    return s;
-  }();
+  ModCliSession& session = ModCliFuzzSession("item_msg_fuzz");
   if (!size) return 0;
   static const uint8_t key[20] = {0x4f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   const bool notices = data[0] & 1;
   const uint32_t advanceMs = uint32_t(data[0] >> 1) * 1000;
-  session->Run([&] {
+  session.Run([&] {
     if (notices) ItemCliFileEnableNotices(ItemCliGetContext());
     ModCliReceivePlainStream(key, data + 1, size - 1);
     CheckRecords();
+    ASSERT(ItemCliGetContext()->pendingQuotes.Count() <= MODCLI_LIST_LIMIT);
     if (advanceMs) AgentTimerAdvance(&AgentGetContext()->world[WORLD_SYNC].timerQueue, advanceMs);
     CheckRecords();
     ItemCliReset();

@@ -2,18 +2,19 @@
 // input after its first byte is the plain message stream of a keyed channel-0
 // connection (enciphered with the server's mirror state first, so the fuzzer
 // steers the parser and the handlers rather than the cipher). The first
-// byte's bit 0 gives a current map (the default map). Every input starts from
-// a fresh connection and a reset of the module clients; nothing may crash or
-// assert.
+// byte's bit 0 gives a current map (the default map, built once for the
+// process). Every input starts from a fresh connection and a reset of the
+// module clients; nothing may crash or assert.
 #include <cstring>
 #include <memory>
-#include <cstdlib>
 #include <vector>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/prop.h"
 #include "engine/map/mapapi.h"
 #include "krz/mission/cli/msclifakes.h"
 #include "krz/mission/cli/msclipriv.h"
+#include "krz/mission/modcli.h"
 #include "net/msg/msgconn.h"
 #include "testing/modcli/modclitest.h"
 
@@ -44,32 +45,52 @@ void ReadTables(bool map) {
   MissionTournamentSetMapTypeForTest(UINT32_MAX);
 }
 
+// Every list the server grows stays within its cap; the feat table counts its
+// entries right.
+void CheckLists(const MissionCliTables& tables) {
+  ASSERT(tables.tournaments.registrations.size() <= MODCLI_LIST_LIMIT);
+  ASSERT(tables.tournaments.pendingParties.size() <= MODCLI_LIST_LIMIT);
+  ASSERT(tables.observe.pending.size() <= MODCLI_LIST_LIMIT);
+  ASSERT(tables.feats.groups.size() <= MODCLI_LIST_LIMIT);
+  size_t entries = 0;
+  for (const auto& [key, group] : tables.feats.groups)
+    for (const auto& entry : group.entries) entries += entry != nullptr;
+  ASSERT(entries == tables.feats.entries && entries <= MODCLI_LIST_LIMIT);
+}
+
+// The default map, built once for the process (building it is most of an
+// input's time otherwise) and made current for the inputs that ask for a map.
+WorldMap* DefaultMap() {
+  static WorldMap* map = [] {
+    MapLoad(u"(null)", 0, nullptr, nullptr);
+    WorldMap* built = MapGetCurrent();
+    PropSet(PROP_SLOT_MAP, nullptr);
+    return built;
+  }();
+  return map;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ModCliSession* session = [] {
-    auto* s = new ModCliSession("mission_msg_fuzz", false);
-    // Before the process's own exit handlers (registered earlier, so they run
-    // later): the session's context goes with its idle procedure.
-    atexit([] { delete session; });
-    return s;
-  }();
+  ModCliSession& session = ModCliFuzzSession("mission_msg_fuzz");
   if (!size) return 0;
   static const uint8_t key[20] = {0x4e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   const bool map = data[0] & 1;
-  session->Run([&] {
+  session.Run([&] {
     // Manifests download through a recording file client.
     ModCliFakeFileClientInstall();
-    if (map) MapLoad(u"(null)", 0, nullptr, nullptr);
+    PropSet(PROP_SLOT_MAP, map ? DefaultMap() : nullptr);
     ModCliReceivePlainStream(key, data + 1, size - 1);
     const MissionCliContext* context = MissionCliGetContext();
     ASSERT(context->text.Count() <= MISSION_TEXT_MAX_CHARS);
     ASSERT(context->mapId <= MISSION_MAP_NONE && context->districtLanguage <= MISSION_LANGUAGE_NONE);
     for (const auto& table : context->config) ASSERT(table.Count() <= MISSION_CONFIG_MAX_ENTRIES);
+    CheckLists(context->tables);
     ReadTables(map);
     MissionCliModuleReset();
     MissionCliContextReset();
-    MapDestroy();
+    PropSet(PROP_SLOT_MAP, nullptr);
   });
   MissionFakeCalls();
   return 0;

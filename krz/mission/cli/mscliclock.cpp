@@ -83,7 +83,7 @@ void MissionClockSetText(const wchar* text, uint32_t flag) {
 void MissionCliTablesFree(MissionCliTables* tables) {
   tables->clock.reset();
   tables->bars = {};
-  tables->feats.clear();
+  tables->feats = {};
   MissionObserveFree(&tables->observe);
   MissionTournamentFree(&tables->tournaments);
 }

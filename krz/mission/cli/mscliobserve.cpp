@@ -1,6 +1,7 @@
 // The observable games: the server answers a list request with one 0x19b per
-// game and a closing 0x19c that replaces the list; choosing a game sends its
-// key back. Requests go out at most once per 15 s.
+// game (at most MODCLI_LIST_LIMIT wait) and a closing 0x19c that replaces the
+// list; choosing a game sends its key back. Requests go out at most once per
+// 15 s.
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
@@ -10,6 +11,7 @@
 
 namespace {
 
+constexpr const char* kClient = "MissionCli";
 constexpr uint32_t kRequestMs = 15000;
 
 MissionObserveTable& Observe() { return MissionCliGetContext()->tables.observe; }
@@ -18,6 +20,7 @@ MissionObserveTable& Observe() { return MissionCliGetContext()->tables.observe; 
 
 void MissionObserveQueue(uint32_t key, uint32_t mapId, uint32_t minutes, const uint32_t bytes[3],
                          unsigned teams, const MissionObserveTeamItem* items) {
+  if (!ModCliListHasRoom(kClient, 0x19b, Observe().pending.size())) return;
   if (teams > 2) teams = 2;
   auto record = std::make_unique<MissionObserveRecord>();
   MissionObservedGame& game = record->pub;

@@ -81,7 +81,12 @@ struct MissionFeatGroup {
   uint32_t completeTime;  // ms clock at completion
   std::vector<std::unique_ptr<MissionFeatEntry>> entries;  // by index, null gaps
 };
-using MissionFeatTable = std::unordered_map<uint32_t, MissionFeatGroup>;  // (group << 16) | subgroup
+// At most MODCLI_LIST_LIMIT groups and as many entries over all groups: an
+// entry of a new group or at a new index beyond either is refused.
+struct MissionFeatTable {
+  std::unordered_map<uint32_t, MissionFeatGroup> groups;  // by (group << 16) | subgroup
+  size_t entries = 0;  // the entries of every group (not the gaps)
+};
 // 0x190: items holds count texts of the message.
 void MissionFeatAdd(uint32_t group, uint32_t value, uint32_t subgroup, uint32_t index,
                     uint32_t value2, const wchar* text, unsigned count, const wchar* const* items);

@@ -2,8 +2,10 @@
 // fills), rounds fetched on request, the player's registrations and the
 // reminder of the next registered tournament. Tournament ids (32-bit) and
 // round numbers (16-bit) are the server's: both tables are ordered maps, where
-// a record costs only itself. Batch messages that do not alternate and
-// messages for absent tournaments are logged; they never assert.
+// a record costs only itself. The registrations and the parties waiting for
+// their round keep at most MODCLI_LIST_LIMIT entries. Batch messages that do
+// not alternate, messages for absent tournaments and entries beyond a full
+// list are logged; they never assert.
 #include <algorithm>
 #include <climits>
 
@@ -148,6 +150,7 @@ void MissionTournamentReplace(const uint32_t fields[MISSION_TOURNAMENT_FIELDS]) 
 }
 
 void MissionRegistrationAdd(uint32_t key, uint32_t type, uint32_t value, const wchar* name) {
+  if (!ModCliListHasRoom(kClient, 0x174, State().registrations.size())) return;
   MissionRegistration entry = {key, type, value, {}};
   CopyBounded(entry.name, name, MISSION_TOURNAMENT_NAME_CHARS);
   State().registrations.push_back(entry);
@@ -173,6 +176,7 @@ void MissionRegistrationUpdate(uint32_t key, uint32_t type, uint32_t value, cons
 
 void MissionTournamentQueueParty(uint32_t id, const wchar* name, const wchar* tag,
                                  uint32_t opponent, const uint32_t values[15], uint32_t status) {
+  if (!ModCliListHasRoom(kClient, 0x177, State().pendingParties.size())) return;
   MissionTournamentParty party = {};
   party.id = id;
   CopyBounded(party.name, name, MISSION_TOURNAMENT_NAME_CHARS);

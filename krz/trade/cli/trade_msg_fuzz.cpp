@@ -9,10 +9,10 @@
 // the other rows of channel 0 have fuzz targets of their own. After every step
 // the trade must be in a state the client can reach; nothing may crash or
 // assert. Every input starts from a fresh connection and a reset trade.
-#include <cstdlib>
 #include <vector>
 
 #include "base/rtl/assert.h"
+#include "krz/mission/modcli.h"
 #include "krz/trade/cli/trdclipriv.h"
 #include "testing/modcli/modclitest.h"
 
@@ -61,20 +61,14 @@ void Check() {
   // Quantities travel as 8 bits both ways.
   for (const TradeItem& item : context->own.items) ASSERT(item.quantity <= TRADE_QUANTITY_MAX);
   for (const TradeItem& item : context->partner.items) ASSERT(item.quantity <= TRADE_QUANTITY_MAX);
+  ASSERT(context->partner.items.Count() <= MODCLI_LIST_LIMIT);
   if (context->pending == TRADE_PENDING_ADD_ITEM) ASSERT(context->pendingArg2 <= TRADE_QUANTITY_MAX);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ModCliSession* session = [] {
-    auto* s = new ModCliSession("trade_msg_fuzz", false);
-    // Before the process's own exit handlers (registered earlier, so they run
-    // later): the session's context goes with its idle procedure.
-    atexit([] { delete session; });
-    return s;
-  }();
-  session->Run([&] {
+  ModCliFuzzSession("trade_msg_fuzz").Run([&] {
     ModCliPlainConn conn(0x4f);
     ModCliForEachStep(data, size, [&](uint8_t selector, std::vector<uint8_t>& bytes) {
       if (selector & 1)

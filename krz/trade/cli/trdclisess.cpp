@@ -1,7 +1,7 @@
 // The trade client's channel-0 rows (8 send, 10 receive) and the result of the
 // pending request. Server data never asserts: a status message with an unknown
-// code is refused with one log line; a result while no trade is open changes
-// nothing.
+// code, and a partner's item beyond MODCLI_LIST_LIMIT items, are refused with
+// one log line; a result while no trade is open changes nothing.
 #include <cstring>
 #include <iterator>
 
@@ -203,7 +203,9 @@ uint32_t OnPartnerGold(const void* record, uintptr_t) {
 
 uint32_t OnPartnerItem(const void* record, uintptr_t) {
   RecItem r = Read<RecItem>(record);
-  TradeCliGetContext()->partner.items.Add({r.itemId, r.quantity});
+  TArray<TradeItem>& items = TradeCliGetContext()->partner.items;
+  if (ModCliListHasRoom(kClient, TRADE_RECV_PARTNER_ITEM, items.Count()))
+    items.Add({r.itemId, r.quantity});
   return 1;
 }
 
