@@ -2,6 +2,12 @@
 // are created, every fourth is cancelled and the rest fire over 60 updates of
 // 1/60 s. The anchor does the same with std::priority_queue and lazy cancel
 // flags (no owner lists, no parked actions, no pool).
+//
+// Each iteration takes the next of eight seeded delay sets (made before the
+// timing, the same sequence for both): with one set repeated, the branch
+// predictor learns the heap's comparisons by heart and a branchy heap runs
+// three to four times faster than on any new set of triggers, which measures
+// the repetition, not the queue.
 #include <benchmark/benchmark.h>
 
 #include <queue>
@@ -12,21 +18,26 @@
 
 namespace {
 
-std::vector<float> Delays(int n) {
+constexpr size_t kDelaySets = 8;
+
+std::vector<std::vector<float>> DelaySets(int n) {
   std::mt19937 rng(4321);
   std::uniform_real_distribution<float> u(0, 1);
-  std::vector<float> delays(static_cast<size_t>(n));
-  for (float& d : delays) d = u(rng);
-  return delays;
+  std::vector<std::vector<float>> sets(kDelaySets, std::vector<float>(static_cast<size_t>(n)));
+  for (std::vector<float>& delays : sets)
+    for (float& d : delays) d = u(rng);
+  return sets;
 }
 
 size_t g_fired;
 void Count(IAgentView::CTrigger*) { ++g_fired; }
 
 void BM_TriggerQueue(benchmark::State& state) {
-  const std::vector<float> delays = Delays(int(state.range(0)));
-  std::vector<IAgentView::CTrigger*> made(delays.size());
+  const std::vector<std::vector<float>> sets = DelaySets(int(state.range(0)));
+  std::vector<IAgentView::CTrigger*> made(sets[0].size());
+  size_t set = 0;
   for (auto _ : state) {
+    const std::vector<float>& delays = sets[set++ % kDelaySets];
     g_fired = 0;
     TriggerResetClock();
     for (size_t n = 0; n < delays.size(); ++n)
@@ -35,7 +46,7 @@ void BM_TriggerQueue(benchmark::State& state) {
     for (int frame = 0; frame < 61; ++frame) TriggerUpdate(1.0f / 60);
     benchmark::DoNotOptimize(g_fired);
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(delays.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(made.size()));
   TriggerShutdown();
 }
 BENCHMARK(BM_TriggerQueue)->Arg(2000);
@@ -47,9 +58,11 @@ struct AnchorTrigger {
 };
 
 void BM_TriggerQueue_std(benchmark::State& state) {
-  const std::vector<float> delays = Delays(int(state.range(0)));
-  std::vector<bool> cancelled(delays.size());
+  const std::vector<std::vector<float>> sets = DelaySets(int(state.range(0)));
+  std::vector<bool> cancelled(sets[0].size());
+  size_t set = 0;
   for (auto _ : state) {
+    const std::vector<float>& delays = sets[set++ % kDelaySets];
     size_t fired = 0;
     double clock = 0;
     std::priority_queue<AnchorTrigger> queue;
@@ -68,7 +81,7 @@ void BM_TriggerQueue_std(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(fired);
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(delays.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cancelled.size()));
 }
 BENCHMARK(BM_TriggerQueue_std)->Arg(2000);
 

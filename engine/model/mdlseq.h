@@ -62,8 +62,8 @@ void ModelBlendSequence(HModel model, uint32_t seqIndex, float startOffset, floa
 void ModelPlayDeformer(HModel model, uint32_t sequenceId, float weight, uint32_t playFlags);
 void ModelSetDeformerPosition(HModel model, uint32_t sequenceId, float fraction);
 void ModelStopDeformer(HModel model, uint32_t sequenceId);
-// Least form until deformer weights have their own record: sets the weight,
-// clamped to 0..1 (NaN as 0), of every deformer entry of the id's first record.
+// Changes a running deformer layer's weight: sets the weight, clamped to 0..1
+// (NaN as 0), of every deformer entry of the id's first record.
 void ModelSetSequenceWeight(HModel model, uint32_t sequenceId, float weight);
 // Pairs {sequence id, fallback id} (fallback 0xFFFFFFFF: none). Once per
 // program; the table is freed at exit.
@@ -72,7 +72,7 @@ void ModelSetSequenceFallbacks(uint32_t pairCount, const uint32_t (*pairs)[2]);
 void ModelClearSequenceFallbacksForTest();
 // A value kept by sequence id on the model and handed to the models linked
 // below it at the time of the call (down to MODEL_MAX_LINK_DEPTH levels).
-// Least form: nothing reads it yet but ModelGetSequenceValue (0 when unset).
+// Only ModelGetSequenceValue reads it (0 when unset).
 void ModelSetSequenceValue(HModel model, uint32_t sequenceId, float value);
 float ModelGetSequenceValue(HModel model, uint32_t sequenceId);
 

@@ -31,7 +31,7 @@ std::vector<uint32_t> g_callbacks;
 std::vector<float> g_floors;
 }  // namespace
 
-// Recording fakes of the least forms in sndscriptcalls_least.cpp.
+// Recording fakes of the three calls in sndscriptcalls.cpp.
 void SndFadeType(uint32_t type, float scale, uint32_t ms) { g_fades.push_back({type, scale, ms}); }
 void SndInvokeCallback(uint32_t key) { g_callbacks.push_back(key); }
 void SndOcclusionFloorStart(float volume, uint32_t) { g_floors.push_back(volume); }

@@ -7,14 +7,21 @@
 // a test model moved along an arc (av_streak); an item lying on the ground with
 // its glint beside a mannequin at 2.5 times scale (av_item_mannequin); a
 // character mid-attack with the arrow on its bow hand and one arrow in flight
-// (av_attack_arrow).
+// (av_attack_arrow); a character halfway through the distance fade
+// (av_char_fade); and, driven by the server's messages through the character
+// client, an attack at its blow (av_server_attack_hit), a skill at its
+// release with its effect on the target (av_server_skill_release) and a
+// projectile in flight between two characters (av_server_projectile).
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <memory>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +61,7 @@
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avghost.h"
 #include "krz/agentview/avproj.h"
 #include "krz/char/charcli.h"
 #include "krz/agentview/avmanager.h"
@@ -71,6 +79,10 @@
 #include "krz/agentview/testlib/avfxtest.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/testlib/charagents.h"
+#include "krz/char/testlib/charwire.h"
+#include "krz/agentview/testlib/avskilltable.h"
+#include "krz/const/constdata.h"
+#include "net/msg/msgtest.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/pref/prapi.h"
 #include "platform/d3d9/d3d9.h"
@@ -150,12 +162,65 @@ class AgentViewPixel : public ::testing::Test {
     delete m_archive;
     m_gpu.Close();
   }
-  void Camera() {
+  // A solid 16 x 16 texture file of the RGB 565 colour.
+  void WriteSolidTexture(uint32_t file, uint16_t rgb565) {
+    const uint16_t colours[6] = {rgb565};
+    const std::string dds = GrTestDdsFile(16, 16, false, colours);
+    m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
+  }
+  // The view from eye to target (up is -z) through a vertical field of view
+  // (radians), the world transform the identity.
+  static void Camera(const Vec3& eye = kEye, const Vec3& target = kTarget, float fov = 1.0f,
+                     float depth = 5000.0f) {
     GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, fov, depth, 1.0f, GR_PERSPECTIVE_VERTICAL);
     GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, kEye, kTarget, {0, 0, -1});
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, {0, 0, -1});
     GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  }
+  // Draws the models over the background, reads the frame back into argb
+  // when given, ends the frame and frees the list.
+  void Present(TArray<HandleRec*>* models, std::vector<uint32_t>* argb) {
+    const uint32_t background = 0xFF202020u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, models->Count(), models->Data(), 0);
+    const uint32_t dims[2] = {kSize, kSize};
+    if (argb) {
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
+    }
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    models->Free();
+  }
+  // The test sun: white with an ambient grey of 60, from above and the side.
+  static HandleRec* Sun() {
+    const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
+    HandleRec* sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
+    GrLightSetSecondaryColor(sun, ambient, 1);
+    GrLightSetDirection(sun, {-0.45f, 0.35f, 0.82f}, 0);
+    return sun;
+  }
+  // The character view of a new agent at (x, 0), of a monster class without a
+  // model of its own, showing the model file (in the archive); null without a
+  // view.
+  static IAgentView::CCharView* CharWithModel(uint32_t agent, float x, uint32_t file) {
+    const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
+    CharCliClassSetData(1, plain, u"plain");
+    CharTestCreateAgent(agent, AV_TEST_AGENTDEF, 0, 0, x, 0);
+    AvCreateChar(agent, CHAR_CLASS_MONSTER_BASE + 1);
+    IAgentView::CCharView* view = IAgentView::AvCharFind(agent);
+    if (view) ShowModelFile(view, file);
+    return view;
+  }
+  // The view shows the model file (in the archive).
+  static void ShowModelFile(IAgentView::CCharView* view, uint32_t file) {
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(file, path);
+    const float origin[3] = {0, 0, 0};
+    HandleRec* model = ModelCreate(path, origin, 0, nullptr);
+    EXPECT_TRUE(ModelIsLoaded(model));
+    view->SetModel(model);
+    HandleClose(model);
   }
 
   static constexpr Vec3 kEye = {0, -420, -420};
@@ -199,15 +264,8 @@ TEST_F(AgentViewPixel, MarkerRingsOfTheThreeArtsMatchTheirGolden) {
   unsigned first = 0, count = 0;
   AvRender(0.25f, &models, &first, &count);
   EXPECT_EQ(count, 0u);
-  const uint32_t background = 0xFF202020u;
-  GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-  GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
   std::vector<uint32_t> argb(kSize * kSize);
-  const uint32_t dims[2] = {kSize, kSize};
-  EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
-  GrDeviceFlush(m_device);
-  GrDeviceEndFrame(m_device);
-  models.Free();
+  Present(&models, &argb);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_markers",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");
@@ -240,12 +298,7 @@ TEST_F(AgentViewPixel, CharacterBarsMatchTheirGolden) {
   AvSelectSetTarget(2);
   ASSERT_TRUE(ManagerFindAgent(2)->State() & IAgentView::VIEW_STATE_TARGETED);
   auto frame = [&](std::vector<uint32_t>* argb) {
-    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
-                           GR_PERSPECTIVE_VERTICAL);
-    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, kBarEye, kBarTarget, {0, 0, -1});
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    Camera(kBarEye, kBarTarget);
     Vec3 viewDir;
     MapUpdate(0.25f, kBarEye, kBarTarget, Vec3{0, 0, -1}, &viewDir);
     TArray<HandleRec*> models;
@@ -253,16 +306,7 @@ TEST_F(AgentViewPixel, CharacterBarsMatchTheirGolden) {
     unsigned first = 0, count = 0;
     AvRender(0.25f, &models, &first, &count);
     EXPECT_EQ(count, 2u);  // the bar and the marker
-    const uint32_t background = 0xFF202020u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
-    const uint32_t dims[2] = {kSize, kSize};
-    if (argb) {
-      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
-    }
-    GrDeviceFlush(m_device);
-    GrDeviceEndFrame(m_device);
-    models.Free();
+    Present(&models, argb);
   };
   // The first frame asks for the textures; they load before the golden frame.
   frame(nullptr);
@@ -295,11 +339,7 @@ TEST_F(AgentViewPixel, AFootprintTrailAcrossACellDiagonalMatchesItsGolden) {
   AvFootprintTestSetVariant(-1);
   constexpr Vec3 kEye = {60, -40, -320}, kTarget = {60, 60, -100};
   auto frame = [&](std::vector<uint32_t>* argb) {
-    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
-    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, kEye, kTarget, {0, 0, -1});
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    Camera(kEye, kTarget);
     Vec3 viewDir;
     MapUpdate(0.25f, kEye, kTarget, Vec3{0, 0, -1}, &viewDir);
     TArray<HandleRec*> models;
@@ -307,16 +347,7 @@ TEST_F(AgentViewPixel, AFootprintTrailAcrossACellDiagonalMatchesItsGolden) {
     AvSetCamera(kEye, kTarget);
     unsigned first = 0, count = 0;
     AvRender(0.25f, &models, &first, &count);
-    const uint32_t background = 0xFF202020u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
-    const uint32_t dims[2] = {kSize, kSize};
-    if (argb) {
-      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
-    }
-    GrDeviceFlush(m_device);
-    GrDeviceEndFrame(m_device);
-    models.Free();
+    Present(&models, argb);
   };
   frame(nullptr);
   dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
@@ -388,16 +419,7 @@ TEST_F(AgentViewPixel, AStreakBehindAModelOnAnArcMatchesItsGolden) {
     Camera();
     TArray<HandleRec*> models;
     EXPECT_TRUE(AvStreakRender(1.0f / 30, &models));
-    const uint32_t background = 0xFF202020u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
-    const uint32_t dims[2] = {kSize, kSize};
-    if (frame == 10) {
-      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
-    }
-    GrDeviceFlush(m_device);
-    GrDeviceEndFrame(m_device);
-    models.Free();
+    Present(&models, frame == 10 ? &argb : nullptr);
   }
   // 1/30 s lays 4.27 segments: 42 after ten frames.
   EXPECT_EQ(AvStreakGetState(streak).created, 42u);
@@ -416,10 +438,7 @@ class AgentViewShadowPixel : public AgentViewPixel {
   void SetUp() override {
     AgentViewPixel::SetUp();
     m_dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
-    const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
-    m_sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
-    GrLightSetSecondaryColor(m_sun, ambient, 1);
-    GrLightSetDirection(m_sun, {-0.45f, 0.35f, 0.82f}, 0);
+    m_sun = Sun();
   }
   void TearDown() override {
     HandleCloseSafe(m_shadow);
@@ -454,13 +473,6 @@ class AgentViewShadowPixel : public AgentViewPixel {
     }
     return m_dir + "/lit.mdl";
   }
-  static void ShadowCamera() {
-    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
-    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, kShadowEye, kShadowTarget, {0, 0, -1});
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-  }
   static constexpr Vec3 kShadowEye = {60, -220, -300}, kShadowTarget = {0, 0, -150};
   // The model and its shadow at the quality; the second frame, drawn once the
   // textures have loaded, is read back.
@@ -484,13 +496,13 @@ class AgentViewShadowPixel : public AgentViewPixel {
         dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
         EXPECT_EQ(GrTextureFilePendingCount(), 0u);
       }
-      ShadowCamera();
+      Camera(kShadowEye, kShadowTarget);
       Vec3 viewDir;
       MapUpdate(0.25f, kShadowEye, kShadowTarget, Vec3{0, 0, -1}, &viewDir);
       bool drawn = false;
       ShadowUpdate(m_shadow, m_model, at, 0, 0.01f, 1, 400, &drawn);
       GrDeviceSetRenderTarget(m_device, nullptr, true);
-      ShadowCamera();
+      Camera(kShadowEye, kShadowTarget);
       TArray<HandleRec*> models;
       MapRender(0.25f, &models, nullptr, nullptr, nullptr);
       ModelRenderList list;
@@ -498,16 +510,7 @@ class AgentViewShadowPixel : public AgentViewPixel {
       GrModelsCaptureTransforms(list.Count(), list.Data());
       for (HandleRec* h : list) models.Add(h);
       list.Clear();
-      const uint32_t background = 0xFF202020u;
-      GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-      GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
-      const uint32_t dims[2] = {kSize, kSize};
-      if (pass) {
-        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
-      }
-      GrDeviceFlush(m_device);
-      GrDeviceEndFrame(m_device);
-      models.Free();
+      Present(&models, pass ? &argb : nullptr);
     }
     return argb;
   }
@@ -551,12 +554,9 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   // blue and orange in turn (39 high, 97.5 at the mannequin's scale).
   constexpr uint32_t kItemFile = 0x7400, kSkeletonFile = 0x7401, kPartFile = 0x7420;
   constexpr uint32_t kOrange = 0x7410, kWhite = 0x7411, kBlue = 0x7412;
-  const uint16_t orange[6] = {0xFC00}, white[6] = {0xFFFF}, blue[6] = {0x001F};
-  for (auto [file, colours] :
-       {std::pair{kOrange, orange}, std::pair{kWhite, white}, std::pair{kBlue, blue}}) {
-    const std::string dds = GrTestDdsFile(16, 16, false, colours);
-    m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
-  }
+  WriteSolidTexture(kOrange, 0xFC00);
+  WriteSolidTexture(kWhite, 0xFFFF);
+  WriteSolidTexture(kBlue, 0x001F);
   m_archive->Write(kItemFile, MDL_STREAM_EXPANDED, LitCylinder(56, kOrange));
   m_archive->Write(IAgentView::ITEM_FILE_GLINT, MDL_STREAM_EXPANDED,
                    LitCylinder(14, kWhite, 66));
@@ -584,21 +584,13 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   ASSERT_NE(AvMannequinGetModel(0), nullptr);
   // The models draw at once, without their textures' fade-in.
   ModelSetTexturesForcedReady(1);
-  const uint8_t white3[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
-  HandleRec* sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white3, 1);
-  GrLightSetSecondaryColor(sun, ambient, 1);
-  GrLightSetDirection(sun, {-0.45f, 0.35f, 0.82f}, 0);
+  HandleRec* sun = Sun();
   constexpr Vec3 kItemEye = {10, -460, -260}, kItemTarget = {10, 0, -150};
   AvSetCamera(kItemEye, kItemTarget);
   auto frame = [&](std::vector<uint32_t>* argb) {
     CompositeUpdate();  // the game's frame composes the dirty composites
     AvUpdate(0.01f);
-    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
-                           GR_PERSPECTIVE_VERTICAL);
-    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, kItemEye, kItemTarget, {0, 0, -1});
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    Camera(kItemEye, kItemTarget);
     // The map's update gives the visibility the views are culled by (its
     // plain ground is left out).
     Vec3 viewDir;
@@ -606,16 +598,7 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
     TArray<HandleRec*> models;
     unsigned first = 0, count = 0;
     AvRender(0, &models, &first, &count);
-    const uint32_t background = 0xFF202020u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
-    const uint32_t dims[2] = {kSize, kSize};
-    if (argb) {
-      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
-    }
-    GrDeviceFlush(m_device);
-    GrDeviceEndFrame(m_device);
-    models.Free();
+    Present(&models, argb);
   };
   // The first frames ask for the textures; they load before the golden frame.
   frame(nullptr);
@@ -642,9 +625,11 @@ TEST_F(AgentViewShadowPixel, TheProjectedShadowMatchesItsGolden) {
 // A lit test column of the height, textured by the texture file, with link
 // points of the given keys on its upper bone and, when `attack` is set, the
 // attack sequence of stance 0 (1 s, the bend of the test model over it; the
-// hit event at 0.48 s, the nock event at 0.24 s) and the ready stance after it.
+// hit event at 0.48 s, the nock event at 0.24 s) and the ready stance after it;
+// `edit` changes the skeleton last.
 MapBytes LitModel(float height, uint32_t texture, std::vector<std::pair<uint32_t, Vec3>> points,
-                  bool attack = false) {
+                  bool attack = false,
+                  const std::function<void(MdlTestExpandedSkeleton*)>& edit = nullptr) {
   MdlTestLitModelOptions options;
   options.height = height;
   MdlChunkLayout layout;
@@ -666,6 +651,7 @@ MapBytes LitModel(float height, uint32_t texture, std::vector<std::pair<uint32_t
     s.sequences[0].firstEvent = 0;
     s.sequences[0].endEvent = 2;
   }
+  if (edit) edit(&s);
   const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
   wchar path[FILE_ID_MAX_PATH];
   FileIdToPath(texture, path);
@@ -684,11 +670,8 @@ TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsG
   // into its 1-s flight.
   constexpr uint32_t kCharFile = 0x5402, kArrowFile = 8502, kBlue = 0x5410, kOrange = 0x5411;
   constexpr uint32_t kHand = 0x5F19EA9B;
-  const uint16_t blue[6] = {0x001F}, orange[6] = {0xFC00};
-  for (auto [file, colours] : {std::pair{kBlue, blue}, std::pair{kOrange, orange}}) {
-    const std::string dds = GrTestDdsFile(16, 16, false, colours);
-    m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
-  }
+  WriteSolidTexture(kBlue, 0x001F);
+  WriteSolidTexture(kOrange, 0xFC00);
   m_archive->Write(kCharFile, MDL_STREAM_EXPANDED,
                    LitModel(144, kBlue, {{kHand, {40, 0, -80}}}, true));
   m_archive->Write(kArrowFile, MDL_STREAM_EXPANDED, LitModel(40, kOrange, {}));
@@ -704,25 +687,11 @@ TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsG
     }
   });
   ModelSetTexturesForcedReady(1);
-  const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
-  HandleRec* sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
-  GrLightSetSecondaryColor(sun, ambient, 1);
-  GrLightSetDirection(sun, {-0.45f, 0.35f, 0.82f}, 0);
-  const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
-  CharCliClassSetData(1, plain, u"plain");
-  CharTestCreateAgent(2, AV_TEST_AGENTDEF, 0, 0, -60, 0);
-  CharTestCreateAgent(3, AV_TEST_AGENTDEF, 0, 0, 140, 0);
-  AvCreateChar(2, CHAR_CLASS_MONSTER_BASE + 1);
-  IAgentView::CCharView* view = IAgentView::AvCharFind(2);
+  HandleRec* sun = Sun();
+  IAgentView::CCharView* view = CharWithModel(2, -60, kCharFile);
   ASSERT_NE(view, nullptr);
-  wchar path[FILE_ID_MAX_PATH];
-  FileIdToPath(kCharFile, path);
-  const float origin[3] = {0, 0, 0};
-  HandleRec* model = ModelCreate(path, origin, 0, nullptr);
-  ASSERT_TRUE(ModelIsLoaded(model));
-  view->SetModel(model);
   view->TakeAnimSet();
-  HandleClose(model);
+  CharTestCreateAgent(3, AV_TEST_AGENTDEF, 0, 0, 140, 0);
   view->m_mainType = 5;  // a bow
   constexpr Vec3 kAttackEye = {40, -380, -300}, kAttackTarget = {40, 0, -210};
   AvSetCamera(kAttackEye, kAttackTarget);
@@ -739,12 +708,7 @@ TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsG
   const Vec3 start = {-20, 0, AV_TEST_GROUND - 80};
   ASSERT_NE(ProjectileLaunch(kArrowFile, start, {180, 0, AV_TEST_GROUND - 24}, 1.0f, 0), nullptr);
   auto frame = [&](float dt, std::vector<uint32_t>* argb) {
-    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
-                           GR_PERSPECTIVE_VERTICAL);
-    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, kAttackEye, kAttackTarget, {0, 0, -1});
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    Camera(kAttackEye, kAttackTarget);
     // The map's update gives the visibility the views are culled by.
     Vec3 viewDir;
     MapUpdate(dt, kAttackEye, kAttackTarget, Vec3{0, 0, -1}, &viewDir);
@@ -752,16 +716,7 @@ TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsG
     unsigned first = 0, count = 0;
     AvRender(dt, &models, &first, &count);
     GrModelsCaptureTransforms(models.Count(), models.Data());
-    const uint32_t background = 0xFF202020u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
-    const uint32_t dims[2] = {kSize, kSize};
-    if (argb) {
-      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
-    }
-    GrDeviceFlush(m_device);
-    GrDeviceEndFrame(m_device);
-    models.Free();
+    Present(&models, argb);
   };
   frame(0.2f, nullptr);
   dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
@@ -778,5 +733,269 @@ TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsG
             "");
 }
 
-}  // namespace
+// The distance fade: a character 4875 units from the camera, halfway through
+// the fade from 4750 to 5000, is drawn at half its opacity over the
+// background. The same blue lit column as the attack's, seen through a narrow
+// field of view so that it fills the frame; at 4750 units it is opaque, and
+// each channel of the faded one lies halfway between that and the background.
+TEST_F(AgentViewPixel, ACharacterHalfwayThroughTheDistanceFadeMatchesItsGolden) {
+  constexpr uint32_t kCharFile = 0x5502, kBlue = 0x5510;
+  WriteSolidTexture(kBlue, 0x001F);
+  m_archive->Write(kCharFile, MDL_STREAM_EXPANDED, LitModel(144, kBlue, {}));
+  ModelSetTexturesForcedReady(1);
+  HandleRec* sun = Sun();
+  IAgentView::CCharView* view = CharWithModel(2, 0, kCharFile);
+  ASSERT_NE(view, nullptr);
+  // The eye behind and above the view's foot at 7 : 24 : 25, so that the
+  // distance is exact: 4875 = 25 x 195 (fading) and 4750 = 25 x 190 (opaque).
+  const Vec3 foot = view->Position();
+  const Vec3 target = {foot.x, foot.y, foot.z - 72};
+  auto frame = [&](float scale, std::vector<uint32_t>* argb) {
+    const Vec3 eye = {foot.x, foot.y - 24 * scale, foot.z - 7 * scale};
+    AvSetCamera(eye, target);
+    AvUpdate(0.01f);
+    Camera(eye, target, 0.05f, 6000.0f);
+    // The map's update gives the visibility the views are culled by.
+    Vec3 viewDir;
+    MapUpdate(0.01f, eye, target, Vec3{0, 0, -1}, &viewDir);
+    TArray<HandleRec*> models;
+    unsigned first = 0, count = 0;
+    AvRender(0.01f, &models, &first, &count);
+    Present(&models, argb);
+  };
+  // The first frame asks for the texture; it loads before the frames read.
+  frame(195, nullptr);
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
+  ASSERT_EQ(GrTextureFilePendingCount(), 0u);
+  std::vector<uint32_t> faded(kSize * kSize), opaque(kSize * kSize);
+  frame(195, &faded);
+  EXPECT_EQ(view->CurrentOpacity(), 127);
+  frame(190, &opaque);
+  EXPECT_EQ(view->CurrentOpacity(), 255);
+  HandleClose(sun);
+  ModelSetTexturesForcedReady(0);
+  // The column's middle: blended halfway (127 / 255) between the opaque
+  // column and the background.
+  const uint32_t middle = kSize / 2 * kSize + kSize / 2;
+  EXPECT_NE(opaque[middle] & 0xFFFFFF, 0x202020u);
+  for (unsigned shift : {0u, 8u, 16u}) {
+    const float c = float((opaque[middle] >> shift) & 0xFF);
+    const float expected = c * (127.0f / 255) + 0x20 * (128.0f / 255);
+    EXPECT_NEAR(float((faded[middle] >> shift) & 0xFF), expected, 2.0f) << shift;
+  }
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_char_fade",
+                        GoldenCropArgb(faded.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
 
+// Characters driven by the server: the character client's messages pass its
+// receive rows on the keyed channel-0 connection (the loopback peer of the
+// character tests), and its entries reach the views; the test calls no
+// agent view command. The characters come with their agents through the
+// character client's factory; only their models are the test's (the class
+// names none). The attacker is the blue lit column bending through its
+// attack sequence (the bend greatest 0.5 s into it), the other a straight
+// orange column; the effect's model a short white column floating above
+// the character it is shown on.
+class AgentViewServerPixel : public AgentViewPixel {
+ protected:
+  static constexpr uint32_t kAttacker = 2, kTarget = 3;
+  static constexpr uint32_t kAttackerFile = 0x5602, kTargetFile = 0x5603, kEffectFile = 0x5604;
+  static constexpr uint32_t kProjectileFile = 0x5605;
+  static constexpr uint32_t kBlue = 0x5610, kOrange = 0x5611, kWhite = 0x5612;
+  static constexpr uint32_t kHand = 0x5F19EA9B;
+  // The effect ids whose models are the white columns: the one shown on a
+  // character, the projectile.
+  static constexpr uint32_t kEffect = 9, kProjectileEffect = 10;
+  void SetUp() override {
+    AgentViewPixel::SetUp();
+    m_wire = std::make_unique<CharWire>();
+    WriteSolidTexture(kBlue, 0x001F);
+    WriteSolidTexture(kOrange, 0xFC00);
+    WriteSolidTexture(kWhite, 0xFFFF);
+    m_archive->Write(kTargetFile, MDL_STREAM_EXPANDED, LitCylinder(144, kOrange));
+    m_archive->Write(kEffectFile, MDL_STREAM_EXPANDED, LitCylinder(30, kWhite, 150));
+    m_archive->Write(kProjectileFile, MDL_STREAM_EXPANDED, LitCylinder(40, kWhite));
+    m_effects.assign(CONST_EFFECTS * CONST_EFFECT_BYTES, 0);
+    memcpy(&m_effects[kEffect * CONST_EFFECT_BYTES + 4], &kEffectFile, 4);
+    memcpy(&m_effects[kProjectileEffect * CONST_EFFECT_BYTES + 4], &kProjectileFile, 4);
+    ConstDataOverrideForTest(CONST_TABLE_EFFECT, m_effects.data());
+    AvTestSkillsInstall();
+    // The effects' files are read before the frames (a ghost takes only a
+    // loaded file).
+    for (uint32_t file : {kEffectFile, kProjectileFile}) {
+      wchar path[FILE_ID_MAX_PATH];
+      FileIdToPath(file, path);
+      ASSERT_TRUE(dx9test::WaitUntil([&] { return ModelPreload(path); }));
+    }
+    ModelSetTexturesForcedReady(1);
+    m_sun = Sun();
+    // The monster class (default level 5), from the server.
+    Send({Msg(0x55).U32(1).U32(0).U32(0).U32(0).U32(0).U32(0).U8(0).U8(5).Str(u"")});
+  }
+  void TearDown() override {
+    HandleCloseSafe(m_sun);
+    ModelSetTexturesForcedReady(0);
+    AvTestSkillsRemove();
+    ConstDataOverrideForTest(CONST_TABLE_EFFECT, nullptr);
+    m_wire.reset();
+    AgentViewPixel::TearDown();
+  }
+  static MsgWire Msg(uint32_t id) { return MsgWire().U16(id); }
+  static uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+  static MsgWire Value(uint32_t type, uint32_t agent, uint32_t source, uint32_t value) {
+    return Msg(0x9F).U32(type).U32(agent).U32(source).U32(value);
+  }
+  static MsgWire FloatValue(uint32_t id, uint32_t agent, uint32_t source, float value) {
+    return Msg(0xA2).U32(id).U32(agent).U32(source).U32(Bits(value));
+  }
+  void Send(std::initializer_list<MsgWire> messages) {
+    std::vector<uint8_t> bytes;
+    for (const MsgWire& m : messages) bytes.insert(bytes.end(), m.bytes.begin(), m.bytes.end());
+    ASSERT_NE(m_wire->Deliver(bytes), 0u);
+  }
+  // The character of the agent at (x, 0), made by the character client as
+  // its agent comes, showing the model file.
+  static IAgentView::CCharView* Character(uint32_t agent, float x, uint32_t file) {
+    CharTestCreateAgent(agent, KRZ_AGENTDEF_CHAR, CHAR_CLASS_MONSTER_BASE + 1, 0, x, 0);
+    IAgentView::CCharView* view = IAgentView::AvCharFind(agent);
+    if (!view) return nullptr;
+    ShowModelFile(view, file);
+    view->TakeAnimSet();
+    return view;
+  }
+  // One frame of the game: the views advance by dt, then draw; the last
+  // frame's textures load before it is read back.
+  void Frame(float dt, std::vector<uint32_t>* argb) {
+    AvUpdate(dt);
+    Camera(kServerEye, kServerTarget);
+    Vec3 viewDir;
+    MapUpdate(dt, kServerEye, kServerTarget, Vec3{0, 0, -1}, &viewDir);
+    if (argb) {
+      dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
+      EXPECT_EQ(GrTextureFilePendingCount(), 0u);
+    }
+    TArray<HandleRec*> models;
+    unsigned first = 0, count = 0;
+    AvRender(dt, &models, &first, &count);
+    GrModelsCaptureTransforms(models.Count(), models.Data());
+    Present(&models, argb);
+  }
+  std::string Golden(const char* name, const std::vector<uint32_t>& argb) {
+    return GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), name,
+                       GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize);
+  }
+  static constexpr Vec3 kServerEye = {0, -380, -300}, kServerTarget = {0, 0, -190};
+  std::unique_ptr<CharWire> m_wire;
+  std::vector<uint8_t> m_effects;
+  HandleRec* m_sun = nullptr;
+};
+
+// The attack on the second character (value types 4 and 1) and its health
+// change (float 16), at the blow: the attacker bent through its swing (the
+// sequence's hit event 0.48 s in, the animation scaled to land it on the
+// blow 0.5 s after the attack starts), the other flashing, with its health
+// bar (down by 40 %) over it.
+TEST_F(AgentViewServerPixel, AnAttackAtItsHitMatchesItsGolden) {
+  m_archive->Write(kAttackerFile, MDL_STREAM_EXPANDED,
+                   LitModel(144, kBlue, {{kHand, {40, 0, -80}}}, true));
+  IAgentView::CCharView* attacker = Character(kAttacker, -70, kAttackerFile);
+  IAgentView::CCharView* target = Character(kTarget, 70, kTargetFile);
+  ASSERT_TRUE(attacker && target);
+  AvSetCamera(kServerEye, kServerTarget);
+  Send({Msg(0x35).U32(kAttacker).U32(Bits(1.0f)).U32(Bits(1.0f)), Value(42, kTarget, 0, 100),
+        Value(4, kAttacker, kTarget, 0), Value(1, kAttacker, 0, 0),
+        FloatValue(16, kTarget, kAttacker, -0.4f)});
+  // The first frame starts the attack; 0.5 s later (the end of its swing)
+  // the blow lands and the health change plays. That frame is read.
+  for (int n = 0; n < 10; ++n) Frame(0.05f, nullptr);
+  EXPECT_FALSE(target->m_charState & IAgentView::CHAR_VIEW_HIT_FLASH);
+  std::vector<uint32_t> argb(kSize * kSize);
+  Frame(0.05f, &argb);
+  EXPECT_TRUE(target->m_charState & IAgentView::CHAR_VIEW_HIT_FLASH);
+  // Animation 44 (the attacker is near the focus point) falls back to the
+  // model's attack sequence.
+  EXPECT_EQ(attacker->m_animation, 44u);
+  EXPECT_EQ(Golden("av_server_attack_hit", argb), "");
+}
+
+// A skill cast on the second character (float 61 gives its activation 1 s,
+// value type 60 starts it) and, at the release, the skill's effect on the
+// target (value type 20): the caster looped for 0.5 s, then played its
+// release, whose hit event 0.5 s into the sequence (the greatest bend) lands
+// on the end of the activation; the effect's white column floats over the
+// target.
+TEST_F(AgentViewServerPixel, ASkillAtItsReleaseWithItsEffectMatchesItsGolden) {
+  constexpr uint32_t kLoop37 = 0x3158BD67, kRelease51 = 0x3176ABA3, kSkill = 20;
+  const uint32_t loop = IAgentView::AvAnimStancedId(kLoop37, 0);
+  const uint32_t release = IAgentView::AvAnimStancedId(kRelease51, 0);
+  // The release on the bend (0 to 1 s of the skeleton's time line), the loop
+  // after it, straight.
+  m_archive->Write(kAttackerFile, MDL_STREAM_EXPANDED,
+                   LitModel(144, kBlue, {}, false, [&](MdlTestExpandedSkeleton* s) {
+                     s->sequences = AvTestSequences(
+                         {{std::min(loop, release), 1.0f}, {std::max(loop, release), 1.0f}});
+                     const unsigned r = release < loop ? 0 : 1;
+                     s->sequences[r].start = 0;
+                     s->sequences[r].end = 100000;
+                     s->sequences[1 - r].start = 101000;
+                     s->sequences[1 - r].end = 201000;
+                     s->events = {{50000, 1}};
+                     s->sequences[r].firstEvent = 0;
+                     s->sequences[r].endEvent = 1;
+                   }));
+  AvTestSkillSet(kSkill, 0, 2.0f);
+  IAgentView::CCharView* caster = Character(kAttacker, -70, kAttackerFile);
+  IAgentView::CCharView* target = Character(kTarget, 70, kTargetFile);
+  ASSERT_TRUE(caster && target);
+  AvSetCamera(kServerEye, kServerTarget);
+  Send({FloatValue(61, kAttacker, 0, 1.0f), Value(60, kAttacker, kTarget, kSkill)});
+  // The first frame starts the cast: the loop (37, another target) for
+  // 0.5 s, then the release (51).
+  Frame(0.05f, nullptr);
+  EXPECT_EQ(caster->m_animation, 37u);
+  for (int n = 0; n < 10; ++n) Frame(0.05f, nullptr);
+  EXPECT_EQ(caster->m_animation, 51u);
+  EXPECT_EQ(caster->m_seqId, release);
+  for (int n = 0; n < 10; ++n) Frame(0.05f, nullptr);
+  // The activation ends: the effect arrives and is shown on the target.
+  const unsigned ghosts = GhostsGetActiveCount();
+  Send({Value(20, kTarget, kAttacker, kEffect)});
+  std::vector<uint32_t> argb(kSize * kSize);
+  Frame(0.01f, &argb);
+  EXPECT_EQ(GhostsGetActiveCount(), ghosts + 1);
+  EXPECT_EQ(Golden("av_server_skill_release", argb), "");
+}
+
+// A projectile the server sends (0xA3) from the first character's hand toward
+// the second, drawn 0.2 s into its flight of 0.5 s: the white column on its
+// arc between them.
+TEST_F(AgentViewServerPixel, AProjectileInFlightMatchesItsGolden) {
+  m_archive->Write(kAttackerFile, MDL_STREAM_EXPANDED, LitModel(144, kBlue, {{kHand, {40, 0, -80}}}));
+  IAgentView::CCharView* shooter = Character(kAttacker, -70, kAttackerFile);
+  ASSERT_TRUE(shooter && Character(kTarget, 70, kTargetFile));
+  // Flat ground under the flight.
+  MapTestSetTerrainLine([](const Vec3& a, const Vec3& b, TArray<Vec3>* out) {
+    for (unsigned i = 0; i <= 10; ++i) {
+      const float f = float(i) / 10;
+      out->Add({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, AV_TEST_GROUND});
+    }
+  });
+  AvSetCamera(kServerEye, kServerTarget);
+  Send({Msg(0xA3).U32(kAttacker).U32(Bits(70)).U32(Bits(0)).U16(0).U32(Bits(0.5f))
+            .U32(kProjectileEffect).U32(5).U8(0)});
+  // The first frame queues the launch behind the shooter's swing (none
+  // runs: the next trigger step); the second launches it.
+  Frame(0.05f, nullptr);
+  EXPECT_EQ(ProjectilesGetActiveCount(), 0u);
+  Frame(0.05f, nullptr);
+  EXPECT_EQ(ProjectilesGetActiveCount(), 1u);
+  for (int n = 0; n < 2; ++n) Frame(0.05f, nullptr);
+  std::vector<uint32_t> argb(kSize * kSize);
+  Frame(0.05f, &argb);
+  EXPECT_EQ(ProjectilesGetActiveCount(), 1u);
+  MapTestSetTerrainLine(nullptr);
+  EXPECT_EQ(Golden("av_server_projectile", argb), "");
+}
+
+}  // namespace

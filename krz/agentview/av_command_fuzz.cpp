@@ -38,6 +38,7 @@
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avserver.h"
 #include "krz/char/charcli.h"
+#include "krz/const/constdata.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlfvf.h"
 #include "engine/model/mdlpose.h"
@@ -184,16 +185,24 @@ struct Script {
   MapPoint Point() { return {Float(), Float(), Small(3), 0}; }
 };
 
-// The character client's entries: the mapped ones and a few others.
+// The character client's entries: every one the agent view maps, or a raw
+// id.
 uint32_t Entry(Script& s) {
-  static constexpr uint32_t kEntries[] = {
-      AV_CHAR_EVENT_AURA,       AV_CHAR_EVENT_PART,       AV_CHAR_EVENT_MSG + 0xEF,
-      AV_CHAR_EVENT_MSG + 0xF0, AV_CHAR_EVENT_FLOAT + 52, AV_CHAR_EVENT_FLOAT + 55,
-      AV_CHAR_EVENT_TYPE + 41,  AV_CHAR_EVENT_TYPE + 4,   AV_CHAR_EVENT_STAT_0,
-      AV_CHAR_EVENT_FLOAT + 16};
+  const uint32_t* entries = nullptr;
+  const unsigned count = AvCharEventEntries(&entries);
   const uint32_t pick = s.in.U8();
   if (pick & 0x80) return s.in.U32();
-  return kEntries[pick % (sizeof(kEntries) / sizeof(kEntries[0]))];
+  return entries[pick % count];
+}
+
+// An entry's integer argument: small values, agent ids and indexes at and
+// past their limits (the agents' id limit, 64 mannequins, the skill table,
+// level 255), or raw words.
+uint32_t EntryWord(Script& s) {
+  static constexpr uint32_t kWords[] = {0,  1,   2,   3,   5,          kLimitAgent,
+                                        63, 64,  255, 256, CONST_SKILLS, 0xFFFFFFFFu};
+  if (s.raw) return s.in.U32();
+  return kWords[s.in.U8() % (sizeof(kWords) / sizeof(kWords[0]))];
 }
 
 // An agent that goes (its view with it) and comes back with a view of another
@@ -327,7 +336,7 @@ void Step(Script& s) {
       event.argCount = s.in.U8() % (AV_CHAR_EVENT_MAX_ARGS + 1);
       for (unsigned n = 0; n < event.argCount; ++n) {
         if (s.in.U8() & 1) event.args[n].f = s.Float();
-        else event.args[n].u = s.Small(6);
+        else event.args[n].u = EntryWord(s);
       }
       AvCharEvent(event);
       break;

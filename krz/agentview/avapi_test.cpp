@@ -3,15 +3,18 @@
 // the character client's entry mapping and the queued commands.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/model/mdlpreload.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
 #include "krz/agentview/avcinematic.h"
 #include "krz/agentview/avgadget.h"
+#include "krz/agentview/avghost.h"
 #include "krz/agentview/avitem.h"
 #include "krz/agentview/avitemview.h"
 #include "krz/agentview/avmanager.h"
@@ -21,6 +24,7 @@
 #include "krz/gadget/cli/gdclipriv.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
+#include "krz/const/constdata.h"
 
 using namespace IAgentView;
 
@@ -220,18 +224,46 @@ TEST_F(AvApiTest, TheCharacterClientsEntries) {
   event(AV_CHAR_EVENT_FLOAT + 52, kFarAgent, {u(0), u(0), f(-0.25f), u(0), u(1)});  // no change
   event(AV_CHAR_EVENT_MSG + 0xEF, kFarAgent, {u(0x2)});
   event(AV_CHAR_EVENT_MSG + 0xF0, kFarAgent, {u(0x2)});
-  EXPECT_EQ(Record(kFarAgent), "level 255 status 2 health 0.50/500 energy 0.75/80 prof 0/0");
-  EXPECT_EQ(Fields(AV_NOTICE_STATUS), std::vector<std::string>{"8 2 2147518610"});
-  // Other entries, and entries short of arguments, are logged once per id.
+  // The level of value type 36 reaches the record of a character out of
+  // sight, which the HUD reads.
+  event(AV_CHAR_EVENT_TYPE + 36, kFarAgent, {u(20)});
+  EXPECT_EQ(Record(kFarAgent), "level 20 status 2 health 0.50/500 energy 0.75/80 prof 0/0");
+  std::vector<AvTestNotice> notices;
+  for (const AvTestNotice& n : Notices())
+    if (n.id == AV_NOTICE_STATUS || n.id == AV_NOTICE_LEVEL) notices.push_back(n);
+  EXPECT_EQ(notices, (std::vector<AvTestNotice>{{AV_NOTICE_STATUS, "8 2 2147518610"},
+                                                {AV_NOTICE_LEVEL, "8 20"}}));
+  // With a view, the first level the server sends replaces the class's
+  // default without the level-up effect; a rise from it shows one.
+  auto levels = [&] {
+    unsigned count = 0;
+    for (EffectChar* e = m_view->m_effectQueue.Head(); e; e = m_view->m_effectQueue.Next(e))
+      count += e->code == 6;  // the level effect
+    return count;
+  };
+  const unsigned before = levels();
+  event(AV_CHAR_EVENT_TYPE + 36, kViewAgent, {u(20)});
+  EXPECT_EQ(levels(), before);
+  EXPECT_EQ(AvGetCharLevel(kViewAgent), 20u);
+  event(AV_CHAR_EVENT_TYPE + 37, kViewAgent, {u(21)});
+  EXPECT_EQ(levels(), before + 1);
+  EXPECT_EQ(AvGetCharLevel(kViewAgent), 21u);
+  event(AV_CHAR_EVENT_TYPE + 36, kViewAgent, {u(19)});  // no effect going down
+  EXPECT_EQ(levels(), before + 1);
+  EXPECT_EQ(AvGetCharLevel(kViewAgent), 19u);
+  // Entries without a row are logged once per id; entries short of
+  // arguments or naming agent 0 for a character are refused, logged once
+  // per entry id.
   Logs();
-  event(AV_CHAR_EVENT_TYPE + 4, kFarAgent, {u(1), u(0)});
-  event(AV_CHAR_EVENT_TYPE + 4, kFarAgent, {u(1), u(0)});
+  event(0x1FFF, kFarAgent, {u(1), u(0)});
+  event(0x1FFF, kFarAgent, {u(1), u(0)});
   event(AV_CHAR_EVENT_STAT_0, 0, {u(1)});
   event(AV_CHAR_EVENT_AURA, kViewAgent, {u(3)});
-  EXPECT_EQ(Logs(), (std::vector<std::string>{"Character event 0x1004 is not shown",
-                                              "Character event 0x4000 is not shown",
-                                              "Character event 0x4002 has too few arguments: ignored"}));
-  EXPECT_EQ(m_view->m_effectQueue.Count(), 1u);
+  event(AV_CHAR_EVENT_AURA, kViewAgent, {u(3)});
+  EXPECT_EQ(Logs(),
+            (std::vector<std::string>{"Character event 0x1fff is not shown",
+                                      "Character event 0x4000: agent 0 (AgentId=0) ignored",
+                                      "Character event 0x4002: 1 arguments (AgentId=5) ignored"}));
 }
 
 TEST_F(AvApiTest, ACompositeRefreshWithoutABuiltModelDoesNothing) {
@@ -246,10 +278,34 @@ TEST_F(AvApiTest, ACompositeRefreshWithoutABuiltModelDoesNothing) {
 
 TEST_F(AvApiTest, TheGroundEffectPlaysOnTheSharedViewAtOnce) {
   const MapPoint point = {10, 20, 0, 0};
-  AvGroundEffect(point, 1000, 0, 5, 2);
+  // The effect's model file is there: its ghost stands on the ground.
+  constexpr uint32_t kEffect = 5, kFile = 0x7C0;
+  std::vector<uint8_t> effects(CONST_EFFECTS * CONST_EFFECT_BYTES);
+  memcpy(&effects[kEffect * CONST_EFFECT_BYTES + 4], &kFile, 4);
+  ConstDataOverrideForTest(CONST_TABLE_EFFECT, effects.data());
+  WriteStream(kFile, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+  ModelPreloadSetReadyForTest([](HandleRec*) { return true; });
+  const unsigned ghosts = GhostsGetActiveCount();
+  AvGroundEffect(point, 1000, 0, kEffect, 2);
   CCharView* shared = AvCharSharedView();
   ASSERT_TRUE(shared);
   EXPECT_TRUE(shared->m_effectQueue.Empty());
+  EXPECT_EQ(GhostsGetActiveCount(), ghosts + 1);
+  ModelPreloadSetReadyForTest(nullptr);
+  ConstDataOverrideForTest(CONST_TABLE_EFFECT, nullptr);
+}
+
+// The record is the truth the HUD reads and the shown bar follows: a health
+// change takes it at once with a view as without one (unless it has no
+// number).
+TEST_F(AvApiTest, AHealthChangeMovesTheRecordWithAView) {
+  AvCharBarMax(kViewAgent, AV_CHAR_BAR_HEALTH, 200);
+  AvCharHealthChange(kViewAgent, 0, -0.25f, 0, 0);
+  AvCharHealthChange(kViewAgent, 0, -0.25f, 0, HEALTH_NO_NUMBER);
+  m_view->Update(0.001f);
+  AvCharBarRecord health;
+  AvGetCharStats(kViewAgent, &health);
+  EXPECT_FLOAT_EQ(health.fraction, 0.75f);
 }
 
 TEST_F(AvApiTest, CallerAnimationsGiveWayAboveTheirPriority) {

@@ -42,6 +42,12 @@ enum : uint32_t {
   // An item shown on a view part 0..8, or the part cleared (item 0): {part,
   // item}.
   AV_CHAR_EVENT_PART = 0x4003,
+  // Value type 22 with one of the pending words C, D or E set (the first
+  // non-zero of D, E, C): {value, that word}. Type 22 with none of them set
+  // stays AV_CHAR_EVENT_TYPE + 22 {value, B, A}.
+  AV_CHAR_EVENT_EMOTE_C = 0x4004,
+  AV_CHAR_EVENT_EMOTE_D = 0x4005,
+  AV_CHAR_EVENT_EMOTE_E = 0x4006,
 };
 // Message 0x86's forward carries 18 values.
 constexpr unsigned AV_CHAR_EVENT_MAX_ARGS = 18;
@@ -56,6 +62,9 @@ struct AvCharEventArgs {
   AvCharEventArg args[AV_CHAR_EVENT_MAX_ARGS];
 };
 void AvCharEvent(const AvCharEventArgs& event);
+// The entry ids AvCharEvent maps to commands, in ascending order (tests and
+// the fuzz target walk them); *entries stays valid for the process.
+unsigned AvCharEventEntries(const uint32_t** entries);
 
 // Refreshes the ally colours of every character view / of one agent's view
 // (party and team changes).

@@ -104,15 +104,6 @@ enum : uint32_t {
   TRIGGER_TYPE_LINK_FADE = 21,
 };
 
-// Health effect flags.
-enum : uint32_t {
-  HEALTH_CRITICAL = 0x1,
-  HEALTH_NO_NUMBER = 0x2,
-  HEALTH_KILLING_BLOW = 0x10000,
-  HEALTH_REACTION_PLAYED = 0x20000,
-  HEALTH_NO_SOUND = 0x40000,
-  HEALTH_PROJECTILE = 0x80000,
-};
 
 constexpr AvTriggerRow kTriggerRows[AV_TRIGGER_TYPES] = {
     {0, false},     // 0 gadget
@@ -793,7 +784,7 @@ void CCharView::PlayEffect(EffectChar* e) {
       break;
     case EFFECT_GROUND_MODEL: {
       const uint32_t file = AvCharEffectModelFile(e->e2);
-      if (!file || !m_agent) break;
+      if (!file) break;
       if (!std::isfinite(e->e3) || !std::isfinite(e->e4)) {
         static bool s_logged = false;
         if (LoggedOnce(&s_logged))
@@ -1080,12 +1071,12 @@ void AvCharProjectileImpact(uint32_t agent, uint32_t key, uint32_t value) {
 void AvCharHealthChange(uint32_t agent, uint32_t source, float amount, float applied,
                         uint32_t flags) {
   AV_REFUSE_AGENT_ZERO(agent, "AvCharHealthChange");
+  // The record takes the change now, with or without a view (the shown bar
+  // follows it).
+  if (!(flags & HEALTH_NO_NUMBER))
+    if (CCharData* data = RecordOf(agent)) data->health.ApplyDelta(amount);
   CCharView* view = Queued(agent);
-  if (!view) {
-    if (!(flags & HEALTH_NO_NUMBER))
-      if (CCharData* data = RecordOf(agent)) data->health.ApplyDelta(amount);
-    return;
-  }
+  if (!view) return;
   EffectChar* e = view->CreateEffect(EFFECT_HEALTH, agent);
   e->e1 = source;
   e->e2 = U(amount);

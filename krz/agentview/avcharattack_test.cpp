@@ -96,6 +96,35 @@ TEST_F(AvCharAttackTest, ALateHitEventScalesTheAnimationSoItsHitFallsOnTheEnd) {
   ExpectPending(view, {{18, 0.4f}, {8, 0.45f}, {6, 0.5f}});
 }
 
+// Event times count from their own sequence's start, wherever the sequence
+// lies on the skeleton's time line: an attack sequence from 1.0 s to 2.0 s
+// with its hit event at 0.3 s, the blow due 0.25 s after the attack starts
+// (interval 0.5): the animation plays at once, scaled by 0.25 / 0.3, so that
+// its hit 0.3 s into the sequence lands on the blow.
+TEST_F(AvCharAttackTest, TheHitEventCountsFromItsSequencesStartOnTheSkeletonsTimeLine) {
+  const uint32_t attack = AvAnimStancedId(kAttack41, 0), ready = AvAnimStancedId(kReady35, 0);
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.sequences = AvTestSequences({{attack, 1.0f}, {ready, 1.0f}});
+  s.sequences[0].start = 100000;
+  s.sequences[0].end = 200000;
+  s.sequences[1].start = 0;
+  s.sequences[1].end = 99000;
+  s.events = {{30000, 1}};
+  s.sequences[0].firstEvent = 0;
+  s.sequences[0].endEvent = 1;
+  WriteStream(0x7D5, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
+  static const float origin[3] = {0, 0, 0};
+  HModel model = ModelCreate(IdPath(0x7D5).c_str(), origin, 0, nullptr);
+  m_models.push_back(model);
+  CCharView* view = Attacker(35, model, 0.5f);
+  AvCharAttack(35, 0, 0);
+  view->Dispatch();
+  EXPECT_EQ(view->m_animation, 41u);
+  EXPECT_EQ(view->m_seqId, attack);
+  EXPECT_NEAR(view->m_timeScale, 0.3f / 0.25f, 1e-5);
+  ExpectPending(view, {{18, 0.15f}, {8, 0.2f}, {6, 0.25f}});
+}
+
 TEST_F(AvCharAttackTest, SecondHitsFromTheEventOrMadeUpForASpecialAttack) {
   struct Case {
     uint32_t base;

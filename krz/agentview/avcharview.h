@@ -113,6 +113,9 @@ struct CCharData {
   uint8_t level = 255;
   uint8_t teamColor = 0;
   uint8_t idleVariant = 0;
+  // The level came from the server (not the class's default a view puts in):
+  // only a rise from such a level shows the level-up effect.
+  bool levelFromServer = false;
   CCharBar energy;
   CCharBar health;
   uint32_t status = 0;
@@ -151,6 +154,16 @@ void AvCharBarColor(AvCharBar* bar, uint32_t color);
 // camera and appends them to the frame's models.
 void AvCharBarDraw(AvCharBar* bar, const Vec3& at, float scale, const Vec3* markerAt,
                    TArray<HandleRec*>* models);
+
+// Health effect flags (AvCharHealthChange; the others are the effect's own).
+enum : uint32_t {
+  HEALTH_CRITICAL = 0x1,
+  HEALTH_NO_NUMBER = 0x2,
+  HEALTH_KILLING_BLOW = 0x10000,
+  HEALTH_REACTION_PLAYED = 0x20000,
+  HEALTH_NO_SOUND = 0x40000,
+  HEALTH_PROJECTILE = 0x80000,
+};
 
 class CCharAnimSet;
 

@@ -2,8 +2,7 @@
 // (shadows, ghosts, streaks, projectiles, flags, mannequins, footprints,
 // decals, the character views' shared resources, sounds, music, animation
 // sets, item and gadget views) and the derived view classes the creation calls
-// construct. Until those modules are built their least forms stand in, each in
-// its future file.
+// construct, each defined in its module's own file.
 #pragma once
 
 #include <cstdint>

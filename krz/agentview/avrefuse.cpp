@@ -1,6 +1,7 @@
 // The agent view commands' refusals, logged once per command.
 #include "krz/agentview/avrefuse.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "base/rtl/log.h"
@@ -17,9 +18,16 @@ std::vector<bool*>& LoggedFlags() {
 
 void AvRefuseLog(bool* logged, const char* command, const char* reason, uint32_t agent) {
   if (*logged) return;
+  char line[256];
+  snprintf(line, sizeof(line), "%s: %s (AgentId=%u) ignored", command, reason, agent);
+  AvRefuseNote(logged, line);
+}
+
+void AvRefuseNote(bool* logged, const char* line) {
+  if (*logged) return;
   *logged = true;
   LoggedFlags().push_back(logged);
-  LogMsgA(2, "%s: %s (AgentId=%u) ignored", command, reason, agent);
+  LogMsgA(2, "%s", line);
 }
 
 void AvRefuseResetForTest() {

@@ -8,9 +8,12 @@
 
 #include "base/rtl/types.h"
 
-// Logs "<command>: <reason> (AgentId=<agent>)" the first time *logged is
-// false, then sets it.
+// Logs "<command>: <reason> (AgentId=<agent>) ignored" the first time
+// *logged is false, then sets it.
 void AvRefuseLog(bool* logged, const char* command, const char* reason, uint32_t agent);
+// Logs the line the first time *logged is false, then sets it (a value taken
+// in another form, not refused).
+void AvRefuseNote(bool* logged, const char* line);
 // Tests: every refusal logs again.
 void AvRefuseResetForTest();
 

@@ -1,11 +1,15 @@
 #include "krz/agentview/avseq.h"
 
 #include <cmath>
+#include <string>
+#include <unordered_set>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/hash.h"
+#include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "engine/model/mdldata.h"
+#include "engine/model/mdlobject.h"
 #include "engine/model/mdlseq.h"
 
 namespace {
@@ -120,12 +124,40 @@ uint32_t AvSeqFindVariant(HandleRec* model, uint32_t sequenceId, uint32_t varian
   return first + RandomGet() % count;
 }
 
+namespace {
+
+// Model files whose event times were logged as bad (bounded: past it nothing
+// more is logged).
+constexpr size_t kBadEventFilesMax = 256;
+// A model's name: a file-id path or a plain one (longer names are cut).
+constexpr unsigned kNameChars = 260;
+
+void LogBadEvent(HandleRec* model, float time, float length) {
+  static std::unordered_set<std::u16string> s_files;
+  wchar name[kNameChars] = {};
+  ModelGetFileName(model, kNameChars, name);
+  if (s_files.size() >= kBadEventFilesMax || !s_files.insert(name).second) return;
+  LogMsg(2, u"%s: sequence event at %g s beyond the sequence's %g s, taken as missing", name,
+         double(time), double(length));
+}
+
+}  // namespace
+
 float AvSeqGetEventTime(HandleRec* model, uint32_t seqIndex, uint32_t key) {
   if (seqIndex == SEQ_NONE) return INFINITY;
   uint32_t count = 0;
   const MdlEvent* events = ModelGetSequenceEvents(model, seqIndex, &count);
-  for (uint32_t n = 0; n < count; ++n)
-    if (events[n].kind == key) return events[n].time;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (events[n].kind != key) continue;
+    // Event times count from their own sequence's start: one past its end is
+    // bad file data, and a trigger must never fall after the sequence.
+    const float length = AvSeqGetDuration(model, seqIndex);
+    if (events[n].time > length) {
+      LogBadEvent(model, events[n].time, length);
+      return INFINITY;
+    }
+    return events[n].time;
+  }
   return INFINITY;
 }
 

@@ -24,8 +24,11 @@ float AvSeqGetDuration(HandleRec* model, uint32_t seqIndex);
 // The index of one of the model's sequences with the id: variant v >= 1 picks
 // (v - 1) mod count, 0 a random one; SEQ_NONE when the model has none.
 uint32_t AvSeqFindVariant(HandleRec* model, uint32_t sequenceId, uint32_t variant);
-// The time of the sequence's first event with the key; +infinity for index
-// SEQ_NONE or when there is none.
+// The time of the sequence's first event with the key, from the sequence's
+// own start (as the file holds it, wherever the sequence lies on the
+// skeleton's time line); +infinity for index SEQ_NONE, when there is none, or
+// when it lies beyond the sequence's length (bad file data: logged once per
+// model file).
 float AvSeqGetEventTime(HandleRec* model, uint32_t seqIndex, uint32_t key);
 
 // The variant pairs {variant id, fallback} handed to the model module at start.

@@ -61,9 +61,14 @@ class AvSeqModelTest : public AvTest {
     s.sequences = {seq(0x500, 100000, 150000), seq(0x500, 200000, 250000),
                    seq(0x500, 300000, 350000), seq(0x600, 400000, 600000),
                    seq(0x9F04883F, 0, 100000)};
-    s.events = {{450000, 3}, {500000, 4}, {550000, 4}};
+    // Event times count from their sequence's start (0x600 starts at 4 s on
+    // the skeleton's time line); the generic sequence's one event lies
+    // beyond its 1 s.
+    s.events = {{50000, 3}, {100000, 4}, {150000, 4}, {150000, 1}};
     s.sequences[3].firstEvent = 0;
     s.sequences[3].endEvent = 3;
+    s.sequences[4].firstEvent = 3;
+    s.sequences[4].endEvent = 4;
     WriteStream(0x7A0, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
     static const float origin[3] = {0, 0, 0};
     m_model = ModelCreate(IdPath(0x7A0).c_str(), origin, 0, nullptr);
@@ -95,13 +100,22 @@ TEST_F(AvSeqModelTest, VariantsDurationsAndEventTimes) {
   EXPECT_EQ(AvSeqFindVariant(model, 0x700, 1), SEQ_NONE);
   EXPECT_FLOAT_EQ(AvSeqGetDuration(model, 0), 0.5f);
   EXPECT_FLOAT_EQ(AvSeqGetDuration(model, SEQ_NONE), 1.0f);
-  // The first event of the key (times as the model keeps them).
+  // The first event of the key, from the sequence's own start.
   const float first4 = AvSeqGetEventTime(model, 3, 4);
   const float first3 = AvSeqGetEventTime(model, 3, 3);
-  EXPECT_FLOAT_EQ(first3, 4.5f);
-  EXPECT_FLOAT_EQ(first4, 5.0f);
+  EXPECT_FLOAT_EQ(first3, 0.5f);
+  EXPECT_FLOAT_EQ(first4, 1.0f);
   EXPECT_EQ(AvSeqGetEventTime(model, 3, 9), INFINITY);
   EXPECT_EQ(AvSeqGetEventTime(model, SEQ_NONE, 4), INFINITY);
+  // An event beyond its sequence's length is bad file data: missing, logged
+  // once per model file.
+  Logs();
+  EXPECT_EQ(AvSeqGetEventTime(model, 4, 1), INFINITY);
+  EXPECT_EQ(AvSeqGetEventTime(model, 4, 1), INFINITY);
+  const std::vector<std::string> logs = Logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].find("sequence event at 1.5 s beyond the sequence's 1 s"), std::string::npos)
+      << logs[0];
 }
 
 }  // namespace

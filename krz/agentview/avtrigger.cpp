@@ -141,26 +141,36 @@ void SiftUp(HeapEntry entry, unsigned index) {
 }
 
 // An entry sinks while its earlier child (the first on a tie) is strictly
-// earlier.
+// earlier. Done as the hole's walk down the path of earlier children to a
+// leaf, each child moved up one place without a look at the entry, then back
+// up while the entry is not later than what was moved there: the children
+// along the path never decrease, so exactly those strictly earlier than the
+// entry stay moved up, as when the entry sinks step by step, and the heap
+// comes out the same. The child is chosen without a branch (a coin toss for
+// the predictor), and the entry, usually the last leaf, seldom climbs far.
 void SiftDown(HeapEntry entry, unsigned index) {
   HeapEntry* heap = s_heap.entries;
   uint32_t* position = s_position.Data();
   const unsigned count = s_heap.count;
+  const unsigned top = index;
   // Both children exist while the second is below count; a lone last child
-  // is looked at once after.
-  for (;;) {
-    unsigned child = index * 2 + 1;
-    if (child + 1 >= count) {
-      if (child < count && heap[child].due < entry.due) {
-        Place(heap, position, heap[child], index);
-        index = child;
-      }
-      break;
-    }
-    if (heap[child + 1].due < heap[child].due) ++child;
-    if (!(heap[child].due < entry.due)) break;
+  // is taken once after.
+  unsigned child = index * 2 + 1;
+  while (child + 1 < count) {
+    child += unsigned(heap[child + 1].due < heap[child].due);
     Place(heap, position, heap[child], index);
     index = child;
+    child = index * 2 + 1;
+  }
+  if (child < count) {
+    Place(heap, position, heap[child], index);
+    index = child;
+  }
+  while (index > top) {
+    const unsigned parent = (index - 1) / 2;
+    if (heap[parent].due < entry.due) break;
+    Place(heap, position, heap[parent], index);
+    index = parent;
   }
   Place(heap, position, entry, index);
 }

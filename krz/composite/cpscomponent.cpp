@@ -52,6 +52,10 @@ void CICompositeComponent::Clear() {
     HandleCloseSafe(texture);
     texture = nullptr;
   }
+  ClearColor();
+}
+
+void CICompositeComponent::ClearColor() {
   delete m_blit1Color;
   delete m_blit0Color;
   m_blit1Color = nullptr;

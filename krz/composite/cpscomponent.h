@@ -67,6 +67,8 @@ class CICompositeComponent {
   bool ReloadPending(bool* pending);
   // Both colour transforms from an unpacked item colour.
   void SetItemColor(const ConstColorShift& shift);
+  // No colour transforms: the layers paint as they are.
+  void ClearColor();
   // One transform from a five-byte colour choice.
   void SetBlit1Color(const uint8_t* choice);
   void SetBlit0Color(const uint8_t* choice);

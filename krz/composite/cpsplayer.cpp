@@ -430,7 +430,11 @@ void CICompositePlayer::SetItem(uint32_t id, uint32_t color, uint32_t flags, uin
     if (pending) m_texturePending |= 1u << c;
     m_geometryDirty |= 1u << c;
   }
-  if (!ConstItemColorIsIdentity(color, flags)) {
+  // The colour is this item's alone: an undyed one drops the transforms a
+  // dyed item before it (another one, or this one under a dye preview) left.
+  if (ConstItemColorIsIdentity(color, flags)) {
+    item.ClearColor();
+  } else {
     ConstColorShift shift{};
     ShiftOf(color, flags, material, &shift);
     item.SetItemColor(shift);

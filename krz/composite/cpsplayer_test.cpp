@@ -375,6 +375,52 @@ TEST_F(CpsPlayerTest, RefusedItemsLogAndChangeNothing) {
   EXPECT_EQ(p->GeometryDirty(), 0xFFFFu);
 }
 
+// A component's colour is the last item's: an undyed item after a dyed one
+// in the same component (the creation preview trying pieces on, the doll
+// equipping another piece, a dye preview taken back) paints undyed.
+TEST_F(CpsPlayerTest, AnUndyedItemAfterADyedOneInTheSameComponentKeepsNoColour) {
+  Load();
+  AddComposite(100, I_CHEST, ITEM_COLOR_IDENTITY, 1, COMPOSITE_ITEM_FLAG_DYE);
+  AddComposite(101, I_MODEL, ITEM_COLOR_IDENTITY, 1, COMPOSITE_ITEM_FLAG_DYE);
+  struct Case {
+    const char* name;
+    void (*dyed)(HComposite h);
+    void (*undyed)(HComposite h);
+    uint32_t undyedId;
+  } cases[] = {
+      {"another item without a shift",
+       [](HComposite h) { CompositeSetItem(h, I_CHEST, 0x1234, 0); },
+       [](HComposite h) { CompositeSetItem(h, I_MODEL, ITEM_COLOR_NO_SHIFT, 0); }, I_MODEL},
+      {"another dye-based item without dye",
+       [](HComposite h) { CompositeSetItem(h, I_CHEST, 0x1234, 1); },
+       [](HComposite h) { CompositeSetItem(h, I_MODEL, ITEM_COLOR_IDENTITY, 1); }, I_MODEL},
+      {"another slot item without dye",
+       [](HComposite h) { CompositeSetSlotItem(h, 2, 100, 0x1234); },
+       [](HComposite h) { CompositeSetSlotItem(h, 2, 101, 0); }, I_MODEL},
+      {"the same slot item, its dye preview taken back",
+       [](HComposite h) { CompositeSetSlotItem(h, 2, 100, 0x1234); },
+       [](HComposite h) { CompositeSetSlotItem(h, 2, 100, 0); }, I_CHEST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HComposite h = nullptr;
+    CICompositePlayer* p = Make({}, &h);
+    c.dyed(h);
+    ASSERT_NE(p->Item(6).Blit1Color(), nullptr);
+    ASSERT_NE(p->Item(6).Blit0Color(), nullptr);
+    CompositeUpdate();
+    c.undyed(h);
+    EXPECT_EQ(p->Item(6).Id(), c.undyedId);
+    EXPECT_EQ(p->Item(6).Blit1Color(), nullptr);
+    EXPECT_EQ(p->Item(6).Blit0Color(), nullptr);
+    EXPECT_TRUE(p->TextureDirty() & (1u << 6));
+    // And a dye again gives it a colour.
+    CompositeSetItem(h, c.undyedId, 0x1234, 1);
+    EXPECT_NE(p->Item(6).Blit1Color(), nullptr);
+    CompositeUpdate();
+  }
+}
+
 TEST_F(CpsPlayerTest, TeamColourPutsTheFirstEmblemOnComponentSeven) {
   Load();
   HComposite h = nullptr;

@@ -1,7 +1,7 @@
 // A recording fake of the 3-D sound calls the model system makes (SndPlay3d,
 // SndSetScriptParam, SndSetSoundPosition). A test or fuzz target that lists
 // mdlsndfake.cpp among its sources gets these definitions instead of the sound
-// system's least form. Every started sound is a real handle ("HSound") that the
+// system's. Every started sound is a real handle ("HSound") that the
 // models close; the log keeps what each sound was given.
 #pragma once
 
