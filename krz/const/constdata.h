@@ -131,27 +131,55 @@ enum : uint32_t {
   CONST_SKILL_KIND_UPKEEP = 0x20000,
   CONST_SKILL_FLAG_COST3 = 0x1,
 };
-// PvP unlock record fields (our layout): the first word (shown with an unlock's
-// description), the default word count, and the default words (at most 8).
+// PvP unlock record fields, read alike by the icons, the item image control,
+// the item texts and the account client (the type, chapter, profession, kind
+// mask and sort key are for the PvP item window). 32-bit words: the first word
+// (word 0, the icon's model file id), the name string id (word 1), the default
+// modifier word count (word 2), the kind mask (word 3), the item flags (word 4;
+// bit 0 hidden from the lists, bit 2 a composite model part), then the default
+// modifier words (words 6-9); single bytes in word 5: the item type it fits,
+// the chapter, the profession (11 any) and the sort key. Words 0 and 4 as the
+// data has them; the rest is our layout.
 enum : unsigned {
   ITEM_PVP_UNLOCK_FIRST_WORD_BYTE = 0,
-  ITEM_PVP_UNLOCK_DEFAULT_COUNT_BYTE = 4,
-  ITEM_PVP_UNLOCK_DEFAULT_WORDS_BYTE = 8,
-  ITEM_PVP_UNLOCK_DEFAULT_WORDS_MAX = 8,
+  ITEM_PVP_UNLOCK_NAME_BYTE = 4,
+  ITEM_PVP_UNLOCK_DEFAULT_COUNT_BYTE = 8,
+  ITEM_PVP_UNLOCK_KIND_MASK_BYTE = 12,
+  ITEM_PVP_UNLOCK_FLAGS_BYTE = 16,
+  ITEM_PVP_UNLOCK_TYPE_BYTE = 20,
+  ITEM_PVP_UNLOCK_CHAPTER_BYTE = 21,
+  ITEM_PVP_UNLOCK_PROFESSION_BYTE = 22,
+  ITEM_PVP_UNLOCK_SORT_BYTE = 23,
+  ITEM_PVP_UNLOCK_DEFAULT_WORDS_BYTE = 24,
+  ITEM_PVP_UNLOCK_DEFAULT_WORDS_MAX = 4,
 };
-// PvP item definition fields (our layout): the first word (0: not usable), the
-// name text, the item type, the item flags, the modifier word count and the
-// modifier words (at most 4). The element record's first word is its name text.
+static_assert(ITEM_PVP_UNLOCK_DEFAULT_WORDS_BYTE + 4 * ITEM_PVP_UNLOCK_DEFAULT_WORDS_MAX ==
+              ITEM_PVP_UNLOCK_BYTES);
+// PvP item record fields, read alike by the icons, the item image control and
+// the item texts (the profession, chapter and kind mask are for the PvP item
+// window). 32-bit words: the icon's model file id (word 0; 0: not a usable
+// item), the name string id (word 1), the item type (word 2), the colour word
+// (word 3; its low byte dyes the icon), the kind mask (word 5) and the item
+// flags (word 6; bit 2 a composite model part), then the modifier words; single
+// bytes in word 4: the profession (11 any), the chapter and the modifier word
+// count (at most ITEM_PVP_ITEM_WORDS_MAX). Words 0, 3 and 6 as the data has
+// them; the rest is our layout.
 enum : unsigned {
-  ITEM_PVP_ITEM_FIRST_WORD_BYTE = 0,
+  ITEM_PVP_ITEM_FILE_BYTE = 0,
   ITEM_PVP_ITEM_NAME_BYTE = 4,
   ITEM_PVP_ITEM_TYPE_BYTE = 8,
-  ITEM_PVP_ITEM_FLAGS_BYTE = 12,
-  ITEM_PVP_ITEM_WORD_COUNT_BYTE = 16,
-  ITEM_PVP_ITEM_WORDS_BYTE = 20,
-  ITEM_PVP_ITEM_WORDS_MAX = 4,
-  ITEM_ELEMENT_NAME_BYTE = 0,
+  ITEM_PVP_ITEM_COLOR_BYTE = 12,
+  ITEM_PVP_ITEM_PROFESSION_BYTE = 16,
+  ITEM_PVP_ITEM_CHAPTER_BYTE = 17,
+  ITEM_PVP_ITEM_WORD_COUNT_BYTE = 18,
+  ITEM_PVP_ITEM_KIND_MASK_BYTE = 20,
+  ITEM_PVP_ITEM_FLAGS_BYTE = 24,
+  ITEM_PVP_ITEM_WORDS_BYTE = 28,
+  ITEM_PVP_ITEM_WORDS_MAX = 2,
 };
+static_assert(ITEM_PVP_ITEM_WORDS_BYTE + 4 * ITEM_PVP_ITEM_WORDS_MAX == ITEM_PVP_ITEM_BYTES);
+// The element record's first word is its name text.
+enum : unsigned { ITEM_ELEMENT_NAME_BYTE = 0 };
 enum : uint32_t {
   CONST_SKILL_FLAG_ELITE = 0x4,
   CONST_SKILL_FLAG_DOUBLE = 0x10,

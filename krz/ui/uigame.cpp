@@ -857,6 +857,12 @@ void UiGameEnterWorld(FrameId frame, uint32_t mapId, const uint8_t key[16], uint
   UiChSummary& decoded = UiChSummaryGetCurrent();
   bool converted = false;
   const bool ok = summary && decoded.Unpack(summaryBytes, summary, &converted);
+  // The character client keeps the played character's chapter for the
+  // summaries sent from now on.
+  if (ok)
+    CharCliSetSummaryWord(decoded.chapter);
+  else
+    CharCliForgetSummaryWord();
   UiTravelTarget target;
   if (mapId != UI_TRAVEL_MAP_NONE) {
     target = UiTravelTarget(mapId);
@@ -952,19 +958,23 @@ void UiGameSendCharacterSummary(uint32_t mapId, uint32_t value) {
         if (const uint8_t* guid = GuildCliGetPlayerGuildGuid()) std::memcpy(guild, guid, 16);
     }
   }
-  uint32_t secondary = 0, agentWord = 0;
+  // A chapter or level the character client does not know keeps the
+  // summary's own: nothing unknown reaches the selection screen.
+  UiChSummary& summary = UiChSummaryGetCurrent();
+  uint32_t chapter = 0, level = 0, secondary = 0;
+  if (!CharCliGetSummaryWord(&chapter)) chapter = summary.chapter;
   const uint32_t agent = CharCliAgentGetControlled();
-  if (agent && AvValidate(agent)) {
+  const bool shown = agent && AvValidate(agent);
+  if (shown) {
     uint32_t primary = 0;
     AvGetCharProfessions(agent, &primary, &secondary);
-    agentWord = CharCliAgentGetSummaryWord(agent);
   }
-  UiChSummary& summary = UiChSummaryGetCurrent();
+  if (!shown || !CharCliAgentGetSummaryWord(agent, &level)) level = summary.level;
   const uint32_t* ids = &composite.words[2];
   const uint32_t* colours = &composite.words[2 + kSummaryItems];
   const uint32_t* seconds = &composite.words[2 + 2 * kSummaryItems];
   if (!summary.Set(CharCliIsPvpCharacter() ? 1 : 0, outpost != 0, mapId, value, guild, appearance,
-                   CharCliGetSummaryWord(), count, ids, colours, seconds, secondary, agentWord,
+                   chapter, count, ids, colours, seconds, secondary, level,
                    CharCliIsStatVisible(3) ? 1 : 0))
     return;
   TArray<uint8_t> bytes;

@@ -22,6 +22,7 @@
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/char/uichselect.h"
+#include "krz/ui/char/uichsummary.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/charcreate/charcreate.h"
 #include "krz/ui/store/store.h"
@@ -654,8 +655,15 @@ TEST_F(UiGame, EnterWorldChoosesTheTarget) {
     g_game.accountTerritory = 1;
     g_game.preferredTerritory = c.preferredTerritory;
     g_game.preferredLanguage = 6;
+    g_game.summaryChapter = 4;
+    g_game.chapterKnown = false;
     UiGameEnterWorld(m_game, c.map, c.key, 4, 1, c.summary);
     EXPECT_EQ(g_game.calls.front(), "notice 0x10000050 1 0") << c.what;
+    // The character client learns the summary's chapter, or that it is unknown.
+    EXPECT_EQ(g_game.chapterKnown, c.summary == good) << c.what;
+    if (g_game.chapterKnown) {
+      EXPECT_EQ(g_game.chapter, 4u) << c.what;
+    }
     EXPECT_TRUE(Has("FriendSetPlayerStatus 1")) << c.what;
     EXPECT_EQ(Calls("MissionCliRedirect").size() + Calls("MissionCliConnectDistrict").size(), 1u) << c.what;
     EXPECT_TRUE(Has(c.travel)) << c.what;
@@ -665,8 +673,10 @@ TEST_F(UiGame, EnterWorldChoosesTheTarget) {
   ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
   // Another status passes as it stands.
   g_game.calls.clear();
+  g_game.chapterKnown = true;
   UiGameEnterWorld(m_game, 40, zero, 2, 0, nullptr);
   EXPECT_TRUE(Has("FriendSetPlayerStatus 2"));
+  EXPECT_FALSE(g_game.chapterKnown);
 }
 
 TEST_F(UiGame, PlayAndCreatedCharactersEnterTheWorld) {
@@ -719,10 +729,24 @@ TEST_F(UiGame, CharacterSummaryIsSentOnlyWhenValid) {
   g_game.controlledAgent = 9;
   g_game.agentValid = true;
   g_game.secondary = 4;
+  // The character client knows neither chapter nor level: the summary's own.
+  UiChSummaryGetCurrent().chapter = 2;
+  UiChSummaryGetCurrent().level = 15;
   MissionNoticeSummaryAsk ask{60, 1, 77};
   Notice(MISSION_NOTICE_SUMMARY_ASK, &ask);
-  EXPECT_EQ(g_game.setArgs, "0 1 60 77 hall0 0x13 3 2 [1001,11,21] [1002,12,22] 4 20 0");
+  EXPECT_EQ(g_game.setArgs, "0 1 60 77 hall0 0x13 2 2 [1001,11,21] [1002,12,22] 4 15 0");
   EXPECT_TRUE(Has("GcApiCreateCharacter Ann 5 10"));
+  // Known: the client's.
+  g_game.chapterKnown = true;
+  g_game.chapter = 3;
+  g_game.level = 20;
+  Notice(MISSION_NOTICE_SUMMARY_ASK, &ask);
+  EXPECT_EQ(g_game.setArgs, "0 1 60 77 hall0 0x13 3 2 [1001,11,21] [1002,12,22] 4 20 0");
+  // An agent without a view has no level to give: the summary's own again.
+  g_game.agentValid = false;
+  Notice(MISSION_NOTICE_SUMMARY_ASK, &ask);
+  EXPECT_EQ(g_game.setArgs, "0 1 60 77 hall0 0x13 3 2 [1001,11,21] [1002,12,22] 0 15 0");
+  g_game.agentValid = true;
   // The current map: in a guild hall of a member, the guild's identity.
   g_game.mapId = 70;
   g_game.mapType = 4;

@@ -329,8 +329,19 @@ bool CharCliIsPvpCharacter() { return g_game.pvpCharacter; }
 // The profession is the appearance word's low four bits here.
 uint32_t CharCliAppearanceDecodeSlot(unsigned, uint32_t word) { return word & 0xF; }
 bool CharCliIsStatVisible(uint32_t) { return false; }
-uint32_t CharCliGetSummaryWord() { return 3; }
-uint32_t CharCliAgentGetSummaryWord(uint32_t) { return 20; }
+void CharCliSetSummaryWord(uint32_t chapter) {
+  g_game.chapter = chapter;
+  g_game.chapterKnown = true;
+}
+void CharCliForgetSummaryWord() { g_game.chapterKnown = false; }
+bool CharCliGetSummaryWord(uint32_t* chapter) {
+  if (g_game.chapterKnown) *chapter = g_game.chapter;
+  return g_game.chapterKnown;
+}
+bool CharCliAgentGetSummaryWord(uint32_t, uint32_t* level) {
+  if (g_game.level) *level = g_game.level;
+  return g_game.level != 0;
+}
 
 // --- the skill icon cache
 namespace Controls::SkillImage {
@@ -354,6 +365,8 @@ bool UiChSummary::Unpack(unsigned count, const uint8_t* bytes, bool* converted) 
   if (!count || !bytes || bytes[0] != 0xAA) return false;
   mapId = g_game.summaryMap;
   std::memcpy(guildHall, g_game.summaryHall, 16);
+  chapter = g_game.summaryChapter;
+  level = g_game.summaryLevel;
   return true;
 }
 bool UiChSummary::Set(uint32_t pvpFlag, bool locationFlag, uint32_t map, uint32_t tag, const uint8_t* hall,

@@ -39,6 +39,11 @@ struct GameFakes {
   bool agentValid = false;
   uint32_t secondary = 0;
   bool pvpCharacter = false;
+  // The character client's summary words: the chapter the Game frame gave it
+  // (unknown until it gives one) and the controlled agent's level (0: the
+  // client does not know it).
+  bool chapterKnown = false;
+  uint32_t chapter = 0, level = 0;
   // Guilds.
   uint32_t guildState = 0, flaggedGuild = 0;
   bool guildInfoFlag = false;
@@ -51,9 +56,9 @@ struct GameFakes {
   std::vector<std::vector<uint32_t>> errorBoxes;
   std::vector<std::u16string> errorTexts;
   // The character summary: Unpack succeeds when the first byte is 0xAA and
-  // then holds this map and guild hall; Set answers setChanged and records
-  // its arguments; Pack writes packBytes bytes.
-  uint32_t summaryMap = 0;
+  // then holds this map, guild hall, chapter and level; Set answers
+  // setChanged and records its arguments; Pack writes packBytes bytes.
+  uint32_t summaryMap = 0, summaryChapter = 1, summaryLevel = 0;
   uint8_t summaryHall[16] = {};
   bool setChanged = true;
   unsigned packBytes = 10;

@@ -24,11 +24,6 @@ constexpr uint32_t kFileOverlays = 104946;
 constexpr uint32_t kOverlayCount = 5;
 constexpr ImgDims kIconDims{56, 56};
 
-// PvP item record: word 0 the icon file id, word 3 the colour word, word 6 the
-// item flags; PvP unlock record: word 0 the icon file id, word 4 the item flags.
-constexpr unsigned kPvpItemFileByte = 0, kPvpItemColorByte = 12, kPvpItemFlagsByte = 24;
-constexpr unsigned kPvpUnlockFileByte = 0, kPvpUnlockFlagsByte = 16;
-
 HGrTexture OpenFileTexture(uint32_t fileId, uint32_t flags) {
   wchar path[FILE_ID_MAX_PATH];
   FileIdToPath(fileId, path);
@@ -56,8 +51,9 @@ class PvpUnlockCache final : public UiIconCache {
   HGrTexture CreateTexture(uint32_t key) override {
     const uint8_t* record = ConstItemPvpGetUnlock(key);
     uint32_t waitFile = 0;
-    HGrTexture texture = CompositeLoadUiTextureFlags(LoadU32(record + kPvpUnlockFileByte),
-                                                     LoadU32(record + kPvpUnlockFlagsByte), &waitFile);
+    HGrTexture texture =
+        CompositeLoadUiTextureFlags(LoadU32(record + ITEM_PVP_UNLOCK_FIRST_WORD_BYTE),
+                                    LoadU32(record + ITEM_PVP_UNLOCK_FLAGS_BYTE), &waitFile);
     WaitForFile(waitFile);
     return texture;
   }
@@ -126,8 +122,8 @@ HGrTexture UiIconPvpItemCacheType::CreateTexture(uint32_t index, uint32_t varian
   const uint8_t* record = ConstItemPvpGetItem(index);
   uint32_t waitFile = 0;
   HGrTexture texture = CompositeLoadUiTextureColored(
-      LoadU32(record + kPvpItemFileByte), LoadU32(record + kPvpItemFlagsByte), uint16_t(variant),
-      uint8_t(LoadU32(record + kPvpItemColorByte)), &waitFile);
+      LoadU32(record + ITEM_PVP_ITEM_FILE_BYTE), LoadU32(record + ITEM_PVP_ITEM_FLAGS_BYTE),
+      uint16_t(variant), uint8_t(LoadU32(record + ITEM_PVP_ITEM_COLOR_BYTE)), &waitFile);
   WaitForFile(waitFile);
   return texture;
 }

@@ -93,6 +93,13 @@ void DropDeferred(uint32_t slot) {
   }
 }
 
+// The lowest slot without a model, or none.
+uint32_t FirstEmptySlot() {
+  for (uint32_t i = 0; i < s_scene->charSlots.Count(); ++i)
+    if (!s_scene->charSlots[i].model) return i;
+  return UI_PREGAME_NONE;
+}
+
 void ReleaseAllSlots() {
   for (UiPregameCharSlot& slot : s_scene->charSlots) ReleaseSlotModel(&slot);
 }
@@ -262,6 +269,14 @@ void RenameSlot(const UiChSelectRenameRecord* record) {
   StrCopy(s_scene->charSlots[index].name, newName, UI_PREGAME_NAME_CHARS);
 }
 
+// Indices of slots that are gone name nothing now: the picked creation slot
+// too, or the server's creation go-ahead would place the new character past a
+// list rebuilt shorter.
+void ForgetSlotIndices() {
+  s_scene->selected = s_scene->savedSelected = UI_PREGAME_NONE;
+  s_scene->charCreation = s_scene->createSlot = UI_PREGAME_NONE;
+}
+
 void ClearSlots() {
   for (uint32_t i = 0; i < s_scene->charSlots.Count(); ++i) {
     UiPregameCharSlot& slot = s_scene->charSlots[i];
@@ -270,8 +285,7 @@ void ClearSlots() {
     DropDeferred(i);
   }
   s_scene->charSlots.Free();
-  // Indices of slots that are gone name nothing now.
-  s_scene->selected = s_scene->savedSelected = s_scene->charCreation = UI_PREGAME_NONE;
+  ForgetSlotIndices();
 }
 
 void ShowLogin(bool flag) {
@@ -284,7 +298,7 @@ void ShowLogin(bool flag) {
     s_scene->selected = UI_PREGAME_NONE;
     UiPregameFrameCharacter(s_scene, false);
   }
-  s_scene->charCreation = UI_PREGAME_NONE;
+  ForgetSlotIndices();
   ReleaseAllSlots();
   s_scene->charSlots.SetCount(0);
   ChatLogClear();
@@ -332,8 +346,14 @@ void ChooseCreationSlot(uint32_t index) {
   s_scene->selected = UI_PREGAME_NONE;
 }
 
+// The server's go-ahead for a new character. The picked slot may be gone: a
+// character list rebuilt while the choice pane was open forgets it (the pane
+// still stands for the pick). Such a character takes the first empty slot, or
+// a new one when every slot holds a character.
 void PrepareCreation() {
-  if (s_scene->createSlot == UI_PREGAME_NONE) return;
+  const bool picked = s_scene->createSlot != UI_PREGAME_NONE ||
+                      ChildLives(s_scene->frameId, UI_PREGAME_CHILD_CHOICE);
+  if (!picked) return;
   for (int32_t code : {UI_PREGAME_CHILD_CHOICE, UI_PREGAME_CHILD_CHAR_SELECT}) {
     if (const FrameId child = Child(code)) {
       FrameEnable(child, 0);
@@ -343,13 +363,16 @@ void PrepareCreation() {
   if (s_scene->charCreation != UI_PREGAME_NONE) return;
   auto& slots = s_scene->charSlots;
   uint32_t index = s_scene->createSlot;
-  if (SlotModel(index)) {
-    for (uint32_t i = 0; i < slots.Count(); ++i) {
-      if (!slots[i].model) {
-        index = i;
-        break;
-      }
+  if (index >= slots.Count()) {
+    LOG_MSG_ONCE_A(2, "Pregame: the picked creation slot is gone with the rebuilt character list: "
+                      "an empty or a new slot taken");
+    index = FirstEmptySlot();
+    if (index == UI_PREGAME_NONE) {
+      index = slots.Count();
+      slots.Add(UiPregameCharSlot{});
     }
+  } else if (SlotModel(index)) {
+    if (const uint32_t empty = FirstEmptySlot(); empty != UI_PREGAME_NONE) index = empty;
   }
   s_scene->charCreation = index;
   ASSERTMSG(s_scene->charCreation != UI_PREGAME_NONE, "m_charCreation != (unsigned)-1");
@@ -370,11 +393,13 @@ void PrepareCreation() {
   s_scene->selected = UI_PREGAME_NONE;
 }
 
-UiChModel* CreationModel() {
+// The creation model, or null (logged) when there is none: a character list
+// the server rebuilt during the creation released it with the other slots.
+UiChModel* CreationModel(const char* use) {
   const uint32_t index = s_scene->charCreation;
-  ASSERTMSG(index < s_scene->charSlots.Count() && s_scene->charSlots[index].model,
-            "m_charSlots[m_charCreation].model");
-  return s_scene->charSlots[index].model;
+  if (UiChModel* model = SlotModel(index)) return model;
+  LOG_MSG_ONCE_A(2, "Pregame: %s without a creation model ignored", use);
+  return nullptr;
 }
 
 void OnCreationBack() {
@@ -394,7 +419,8 @@ void OnCreationBack() {
 }
 
 void OnSetAppearance(uint32_t appearance) {
-  UiChModel* model = CreationModel();
+  UiChModel* model = CreationModel("appearance");
+  if (!model) return;
   model->SetAppearance(appearance);
   CompositeUpdate();
   model->Update(0, &s_scene->mainList);
@@ -638,7 +664,8 @@ uintptr_t UiPregameFrameProc(const FrameMsgHeader* hdr, void* param, void* reply
       return 0;
     case UI_PREGAME_MSG_SET_ITEM_SLOT: {
       const auto* record = static_cast<const uintptr_t*>(param);
-      CreationModel()->SetItemSlot(uint32_t(record[0]), unsigned(record[1]));
+      if (UiChModel* model = CreationModel("item slot"))
+        model->SetItemSlot(uint32_t(record[0]), unsigned(record[1]));
       return 0;
     }
     case UI_PREGAME_MSG_SELECT_CREATION:

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -57,6 +59,14 @@ uintptr_t GameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
     }
     default: return FrameDefProc(hdr, param, reply);
   }
+}
+
+// The messages of the capture that contain part.
+size_t LogCount(TestLogCapture& log, const std::u16string& part) {
+  const std::vector<std::u16string>& messages = log.Messages();
+  return size_t(std::count_if(messages.begin(), messages.end(), [&](const std::u16string& m) {
+    return m.find(part) != std::u16string::npos;
+  }));
 }
 
 std::string Path(uint32_t fileId) {
@@ -421,6 +431,95 @@ TEST_F(UiPregame, RemovingTheCreationSlotEndsTheCreation) {
   EXPECT_EQ(S()->charCreation, NONE);
 }
 
+// The server rebuilds the character list (here shorter) while the choice pane
+// is open: the picked slot 4 is forgotten with the old list, and the creation
+// go-ahead places the new character in the first empty slot, or in a new one
+// when every slot holds a character (logged once). The old index reached an
+// assertion.
+TEST_F(UiPregame, GoAheadAfterTheListShrankTakesAnEmptyOrANewSlot) {
+  struct Row {
+    bool secondEmpty;
+    uint32_t creation;
+    unsigned slots;
+  } rows[] = {{true, 1, 2}, {false, 2, 3}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.secondEmpty);
+    LogMsgOnceForgetForTest();
+    Create(0);
+    for (const char16_t* name : {u"A", u"B", u"C", u"D"}) AddSlot(name, NewModel());
+    AddEmptySlot();
+    Notify(UI_PREGAME_CHILD_CHAR_SELECT, UI_CH_SELECT_NOTIFY_CREATE_SLOT, 4);
+    ASSERT_EQ(State(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+    NotifyName(UI_CH_SELECT_NOTIFY_CLEAR_SLOTS, nullptr);
+    AddSlot(u"A", NewModel());
+    if (r.secondEmpty) AddEmptySlot();
+    else AddSlot(u"B", NewModel());
+    TestLogCapture log;
+    g_fakes.Take();
+    Send(UI_PREGAME_MSG_PREPARE_CREATION);
+    EXPECT_FALSE(FrameIsVisible(Child(UI_PREGAME_CHILD_CHOICE)));
+    EXPECT_EQ(S()->charCreation, r.creation);
+    ASSERT_EQ(S()->charSlots.Count(), r.slots);
+    const UiChModel* model = S()->charSlots[r.creation].model;
+    ASSERT_NE(model, nullptr);
+    const std::string name = g_fakes.modelNames[model];
+    EXPECT_EQ(g_fakes.Take({"m"}).at(0), name + " MakeCurrent");
+    EXPECT_EQ(LogCount(log, u"picked creation slot is gone"), 1u);
+    // The creation screens reach the new model.
+    Send(UI_PREGAME_MSG_SET_APPEARANCE, 77);
+    EXPECT_EQ(g_fakes.Take({(name + " SetAppearance").c_str()}),
+              std::vector<std::string>{name + " SetAppearance 77"});
+    FrameDestroy(m_pregame);
+    Update();
+  }
+}
+
+// Back at the login the picked slot names nothing: a late go-ahead makes no
+// creation model (the old index reached an assertion over the empty list).
+TEST_F(UiPregame, GoAheadAfterTheReturnToLoginMakesNothing) {
+  Create(0);
+  AddSlot(u"A", NewModel());
+  AddEmptySlot();
+  Notify(UI_PREGAME_CHILD_CHAR_SELECT, UI_CH_SELECT_NOTIFY_CREATE_SLOT, 1);
+  uintptr_t words[2] = {1, 0};
+  FrameBroadcast(UI_MSG_RETURN_TO_LOGIN, words, nullptr);
+  ASSERT_EQ(State(), UI_STATE_PREGAME_LOGIN);
+  Send(UI_PREGAME_MSG_LOGIN_DONE);
+  g_fakes.Take();
+  Send(UI_PREGAME_MSG_PREPARE_CREATION);
+  EXPECT_EQ(S()->charCreation, NONE);
+  EXPECT_EQ(S()->charSlots.Count(), 0u);
+  EXPECT_EQ(g_fakes.Take({"m"}), std::vector<std::string>{});
+}
+
+// A list rebuilt during the creation releases the creation model with the
+// other slots: the creation screens' appearance and item messages find none
+// and are ignored (logged), and the next go-ahead makes the model again.
+TEST_F(UiPregame, CreationMessagesWithoutACreationModelAreIgnored) {
+  LogMsgOnceForgetForTest();
+  Create(0);
+  AddEmptySlot();
+  Notify(UI_PREGAME_CHILD_CHAR_SELECT, UI_CH_SELECT_NOTIFY_CREATE_SLOT, 0);
+  Send(UI_PREGAME_MSG_PREPARE_CREATION);
+  ASSERT_EQ(S()->charCreation, 0u);
+  NotifyName(UI_CH_SELECT_NOTIFY_CLEAR_SLOTS, nullptr);
+  AddEmptySlot();
+  g_fakes.Take();
+  TestLogCapture log;
+  Send(UI_PREGAME_MSG_SET_APPEARANCE, 77);
+  uintptr_t slotRecord[2] = {900, 4};
+  Send(UI_PREGAME_MSG_SET_ITEM_SLOT, reinterpret_cast<uintptr_t>(slotRecord));
+  EXPECT_EQ(g_fakes.Take({"m"}), std::vector<std::string>{});
+  EXPECT_EQ(LogCount(log, u"appearance without a creation model"), 1u);
+  EXPECT_EQ(LogCount(log, u"item slot without a creation model"), 1u);
+  Send(UI_PREGAME_MSG_CREATION_BACK);
+  Send(UI_PREGAME_MSG_PREPARE_CREATION);
+  EXPECT_EQ(S()->charCreation, 0u);
+  Send(UI_PREGAME_MSG_SET_APPEARANCE, 78);
+  EXPECT_EQ(g_fakes.Take({"m2 SetAppearance"}),
+            (std::vector<std::string>{"m2 SetAppearance 78"}));
+}
+
 TEST_F(UiPregame, CreationSlotTakesTheFirstEmptySlot) {
   Create(0);
   UiChModel* a = NewModel();
@@ -780,6 +879,25 @@ Vec3 Forward(HModel model) {
   return {m->m_forward[0], m->m_forward[1], m->m_forward[2]};
 }
 
+// Writes the stage model (file 301007) with its action point at the position.
+void WriteStage(float x, float y, float z) {
+  MdlTestExpandedSkeleton skeleton = MdlModelFixture::Skeleton();
+  std::array<uint8_t, 24> point = MdlTestActionPoint(36543);
+  const uint32_t words[3] = {MdlTestBits(x), MdlTestBits(y), MdlTestBits(z)};
+  memcpy(point.data() + 4, words, sizeof(words));
+  skeleton.actionPoints.push_back(point);
+  skeleton.bones[0].flags = 1u << MDL_BONE_ACTION_POINT_SHIFT;  // the bone carries the point
+  // One material whose texture never arrives: the model builds.
+  wchar texture[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, texture);
+  MdlModelFixture::WriteStream(
+      301007, MDL_STREAM_EXPANDED,
+      MdlModelFixture::Image(
+          MdlTestBuildOneMaterialGeometry(MdlModelFixture::Geometry()),
+          MdlModelFixture::Build(skeleton),
+          {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+}
+
 // A stage without its action point places the base at the origin facing +y,
 // with no complaint about the direction.
 TEST_F(UiPregame, StageWithoutActionPointFacesPlusY) {
@@ -792,7 +910,13 @@ TEST_F(UiPregame, StageWithoutActionPointFacesPlusY) {
   EXPECT_FALSE(log.Contains(u"Invalid forward"));
 }
 
+// Action points come from model files: a part that is not finite makes the
+// position (or the heading) missing, logged once, and the defaults hold; a
+// large finite heading still gives its direction.
 TEST_F(UiPregame, MarkerAtTheCharactersActionPoint) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  LogMsgOnceForgetForTest();
   Create(0);
   AddSlot(u"A", NewModel());
   AddSlot(u"B", NewModel());
@@ -805,6 +929,13 @@ TEST_F(UiPregame, MarkerAtTheCharactersActionPoint) {
       {{3, 4, 5}, {0, 0, -1}, {3, 4, 5}, {0, 1, 0}},  // straight down: no heading
       {{3, 4, 5}, {0, 2, 7}, {3, 4, 5}, {0, 1, 0}},
       {{1, 1, 1}, {-3, 0, 2}, {1, 1, 1}, {-1, 0, 0}},
+      {{inf, 4, 5}, {-3, 0, 2}, {0, 0, -60}, {-1, 0, 0}},
+      {{3, nan, 5}, {}, {0, 0, -60}, {0, 1, 0}},
+      {{3, 4, -inf}, {0, 2, 7}, {0, 0, -60}, {0, 1, 0}},
+      {{3, 4, 5}, {inf, 0, 0}, {3, 4, 5}, {0, 1, 0}},
+      {{3, 4, 5}, {-3, nan, 0}, {3, 4, 5}, {0, 1, 0}},
+      {{3, 4, 5}, {1, 2, inf}, {3, 4, 5}, {0, 1, 0}},
+      {{1, 1, 1}, {1e30f, 0, 0}, {1, 1, 1}, {1, 0, 0}},
   };
   TestLogCapture log;
   for (const Case& k : cases) {
@@ -815,9 +946,36 @@ TEST_F(UiPregame, MarkerAtTheCharactersActionPoint) {
     const Vec3 f = Forward(S()->models[UI_PREGAME_MODEL_MARKER]);
     EXPECT_EQ((std::vector<float>{p.x, p.y, p.z, f.x, f.y, f.z}),
               (std::vector<float>{k.position.x, k.position.y, k.position.z, k.forward.x,
-                                  k.forward.y, k.forward.z}));
+                                  k.forward.y, k.forward.z}))
+        << &k - cases;
   }
+  EXPECT_EQ(LogCount(log, u"position that is not finite"), 1u);
+  EXPECT_EQ(LogCount(log, u"direction that is not finite"), 1u);
   EXPECT_FALSE(log.Contains(u"Invalid forward"));
+}
+
+// A stage whose action point is not finite keeps the default stage point: the
+// base, the characters and the camera stay where numbers are.
+TEST_F(UiPregame, NonFiniteStagePointCountsAsMissing) {
+  WriteStage(std::numeric_limits<float>::infinity(), 20, 0);
+  LogMsgOnceForgetForTest();
+  TestLogCapture log;
+  Create(0);
+  ASSERT_EQ(ModelIsLoaded(S()->models[UI_PREGAME_MODEL_STAGE]), 1u);
+  EXPECT_EQ((std::vector<float>{S()->stagePoint.x, S()->stagePoint.y, S()->stagePoint.z}),
+            (std::vector<float>{0, 0, 0}));
+  const Vec3 base = Position(S()->models[UI_PREGAME_MODEL_BASE]);
+  EXPECT_EQ((std::vector<float>{base.x, base.y, base.z}), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(LogCount(log, u"position that is not finite"), 1u);
+  AddSlot(u"A", NewModel());
+  NotifyName(UI_CH_SELECT_NOTIFY_SELECT, u"A");
+  Step(0.1f);
+  for (bool fromTargets : {false, true}) {
+    Vec3 eye, target;
+    UiPregameComputeEyeTarget(S(), fromTargets, &eye, &target);
+    for (float v : {eye.x, eye.y, eye.z, target.x, target.y, target.z})
+      EXPECT_TRUE(std::isfinite(v)) << fromTargets;
+  }
 }
 
 TEST_F(UiPregame, SecondSoundWaitsForItsFile) {
@@ -853,21 +1011,7 @@ TEST_F(UiPregame, DrawRendersTheSceneThroughPostProcessing) {
 // The stage's action point gives the stage point: the base stands there, and
 // so do the characters.
 TEST_F(UiPregame, StageActionPointPlacesTheBaseAndTheCharacters) {
-  MdlTestExpandedSkeleton skeleton = MdlModelFixture::Skeleton();
-  std::array<uint8_t, 24> point = MdlTestActionPoint(36543);
-  const uint32_t words[3] = {MdlTestBits(10), MdlTestBits(20), MdlTestBits(0)};
-  memcpy(point.data() + 4, words, sizeof(words));
-  skeleton.actionPoints.push_back(point);
-  skeleton.bones[0].flags = 1u << MDL_BONE_ACTION_POINT_SHIFT;  // the bone carries the point
-  // One material whose texture never arrives: the model builds.
-  wchar texture[FILE_ID_MAX_PATH];
-  FileIdToPath(0x900, texture);
-  MdlModelFixture::WriteStream(
-      301007, MDL_STREAM_EXPANDED,
-      MdlModelFixture::Image(
-          MdlTestBuildOneMaterialGeometry(MdlModelFixture::Geometry()),
-          MdlModelFixture::Build(skeleton),
-          {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+  WriteStage(10, 20, 0);
   Create(0);
   EXPECT_EQ(ModelIsLoaded(S()->models[UI_PREGAME_MODEL_STAGE]), 1u);
   EXPECT_EQ((std::vector<float>{S()->stagePoint.x, S()->stagePoint.y, S()->stagePoint.z}),

@@ -9,6 +9,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
@@ -86,16 +87,33 @@ uint32_t PerspectiveFlags() {
   return ParamGetFlag(PARAM_FLAG_OLDFOV) ? 0u : uint32_t(GR_PERSPECTIVE_VERTICAL);
 }
 
+bool AllFinite(const float* v, unsigned count) {
+  for (unsigned i = 0; i < count; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
 // The first action point's position and its heading (z dropped, normalised);
-// the defaults where there is no point or its heading is too short.
+// the defaults where there is no point or its heading is too short. The points
+// come from a model file: a position or a heading that is not finite counts as
+// missing (it would reach the placement and the camera).
 void FirstPoint(const TArray<float>& positions, const TArray<float>& directions,
                 const Vec3& defaultPosition, Vec3* position, Vec3* forward) {
-  *position = positions.Count() >= 3 ? Vec3{positions[0], positions[1], positions[2]}
-                                     : defaultPosition;
+  *position = defaultPosition;
   *forward = {0, 1, 0};
+  if (positions.Count() >= 3) {
+    if (AllFinite(positions.Data(), 3))
+      *position = {positions[0], positions[1], positions[2]};
+    else
+      LOG_MSG_ONCE_A(2, "Pregame: an action point's position that is not finite taken as missing");
+  }
   if (directions.Count() < 3) return;
   const float x = directions[0], y = directions[1];
-  const float length = std::sqrt(x * x + y * y);
+  if (!AllFinite(directions.Data(), 3)) {
+    LOG_MSG_ONCE_A(2, "Pregame: an action point's direction that is not finite taken as missing");
+    return;
+  }
+  const float length = std::hypot(x, y);  // no overflow for large finite parts
   if (!(length >= kMinDirection)) return;
   *forward = {x / length, y / length, 0};
 }

@@ -24,10 +24,14 @@
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
+#include "krz/composite/composite.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/composite/testlib/cpstestlib.h"
 #include "krz/friend/friendcli.h"
 #include "krz/mission/missioncli.h"
+#include "krz/mission/missionclinotice.h"
 #include "krz/net/cli/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
@@ -41,6 +45,7 @@
 #include "krz/ui/account/actfrlogin.h"
 #include "krz/ui/char/uichselect.h"
 #include "krz/ui/char/uichselector.h"
+#include "krz/ui/char/uichsummary.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/uiapi.h"
 #include "krz/ui/uicontext.h"
@@ -211,7 +216,8 @@ class UiRoad : public UiCtlFixture {
     // Play code 0: both may be played.
     server.Send({7, id, PtrOf(ident), 0, PtrOf(u"Hero"), 3, PtrOf(blob)});
     ident[0] = 8;
-    server.Send({7, id, PtrOf(ident), 0, PtrOf(u"Alt"), 3, PtrOf(blob)});
+    const std::vector<uint8_t> alt = AltSummary();
+    server.Send({7, id, PtrOf(ident), 0, PtrOf(u"Alt"), alt.size(), PtrOf(alt.data())});
     uint8_t blank[200] = {};
     uint8_t block[16] = {0xB1, 0xB2};
     uint8_t features[4] = {7, 0, 2, 0};
@@ -219,6 +225,17 @@ class UiRoad : public UiCtlFixture {
                  PtrOf(features), 0, 2});
     server.Send({27, id, 70, 71, 0});
   }
+
+  // The summary the server keeps for "Alt": chapter 2, level 7.
+  static std::vector<uint8_t> AltSummary() {
+    UiChSummary summary;
+    summary.chapter = kAltChapter;
+    summary.level = kAltLevel;
+    TArray<uint8_t> bytes;
+    summary.Pack(&bytes);
+    return std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count());
+  }
+  static constexpr uint32_t kAltChapter = 2, kAltLevel = 7;
 
   // The selector's card index of a name (-1: no card).
   int32_t CardOf(const char16_t* name) {
@@ -291,5 +308,37 @@ TEST_F(UiRoad, TheLoginReachesTheCharacterSelectionAndPlayingEntersTheWorld) {
     EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"Alt");
     // The travel waits for the map server under the Game frame's cancel dialog.
     EXPECT_NE(FrameGetChild(m_game, UI_GAME_CHILD_TRAVEL_CANCEL), 0u);
+  });
+
+  // In the world the played character's composite is the controlled player's,
+  // and the server asks for the character's summary (the mission client's
+  // notice): request 0x80000012 (message 9) carries the chapter and the level
+  // of the summary the server gave at the selection, which is all the client
+  // knows of them here.
+  HModel model = nullptr;
+  HComposite composite = nullptr;
+  OnContext([&] {
+    const float origin[3] = {};
+    float scale = 0;
+    composite = CompositeCreatePlayer(0, 0, 0, origin, &model, &scale);
+    ASSERT_NE(composite, nullptr);
+    CompositeSetControlledPlayer(composite);
+    MissionNoticeSummaryAsk ask{60, 1, 77};
+    FrameBroadcast(MISSION_NOTICE_SUMMARY_ASK, &ask, nullptr);
+  });
+  FakeMsg create;
+  ASSERT_TRUE(server.WaitFor(9, 1, &create));
+  EXPECT_EQ(0, memcmp(create.record.data() + 8, u"Alt", 8));
+  const uint32_t bytes = create.U32(48);
+  ASSERT_LE(52 + size_t(bytes), create.record.size());
+  UiChSummary summary;
+  ASSERT_TRUE(summary.Unpack(bytes, create.record.data() + 52, nullptr));
+  EXPECT_EQ(summary.chapter, kAltChapter);
+  EXPECT_EQ(summary.level, kAltLevel);
+  EXPECT_EQ(summary.mapId, 60u);
+  OnContext([&] {
+    CompositeSetControlledPlayer(nullptr);
+    HandleClose(model);
+    HandleClose(composite);
   });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/rtl/time.h"
+#include "base/services/url.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
@@ -271,6 +272,24 @@ TEST_F(UiRoot, WebPagesAskAsThePreferencesSay) {
       FrameDestroy(dialog);
     }
   }
+}
+
+// The root asserts on an empty address: "Krz.ini" cannot give one, as an
+// empty value (bare or quoted) keeps the compiled-in address.
+TEST_F(UiRoot, AnEmptyAddressInTheSettingsKeepsTheDefault) {
+  PrefSetFlag(UI_ROOT_PREF_WARN_URL_GENERIC, 0);
+  UrlSetLanguage(0);
+  std::vector<std::string> defaults;
+  for (unsigned urlId : {17u, 18u}) {
+    char url[256];
+    UrlGet(urlId, sizeof(url), url);
+    defaults.push_back(url);
+  }
+  UiCtlApplyWebSettings(u"Url17=\nUrl18=\"\"\nPassword0=\"\"\n");
+  UiLaunchUrl(17);
+  UiLaunchUrl(18);
+  UrlResetSettings();
+  EXPECT_EQ(g_root.opened, defaults);
 }
 
 TEST_F(UiRoot, DecliningOpensNothingAndConfirmingWithTheCheckTurnsTheWarningOff) {

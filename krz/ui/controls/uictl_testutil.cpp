@@ -6,6 +6,8 @@
 #include "base/rtl/array.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/services/profile.h"
+#include "base/services/url.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/gr/grmodel.h"
@@ -177,4 +179,12 @@ bool NearColor(uint32_t a, uint32_t b, int tolerance) {
 
 void PrintTo(const FrameRect& r, std::ostream* os) {
   *os << "{" << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1 << "}";
+}
+
+void UiCtlApplyWebSettings(const std::u16string& lines) {
+  const std::u16string text = u"\xFEFF[Web]\n" + lines;
+  HProfile profile = ProfileCreate();
+  ProfileParseText(profile, text.c_str(), unsigned(text.size()));
+  UrlApplySettings(profile);
+  HandleClose(profile);
 }

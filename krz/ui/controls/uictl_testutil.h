@@ -50,6 +50,10 @@ class UiCtlFixture : public CtlViewFixture {
   HandleRec* m_archive = nullptr;
 };
 
+// Applies "Krz.ini" web settings as the program's start does, from the lines
+// of the [Web] section (each ending in "\n"); UrlResetSettings undoes them.
+void UiCtlApplyWebSettings(const std::u16string& lines);
+
 // Colours equal within tolerance per channel: 1 for a colour material's
 // texel, 17 (one 4-bit step) for text (CtlTextColor).
 bool NearColor(uint32_t a, uint32_t b, int tolerance = 1);

@@ -1,7 +1,5 @@
 #include "krz/ui/controls/uictlshell_testutil.h"
 
-#include "base/rtl/handle.h"
-#include "base/services/profile.h"
 #include "base/services/url.h"
 #include "engine/frame/frame.h"
 #include "krz/ui/uiapi.h"
@@ -32,11 +30,7 @@ void UiCtlShellFixture::SetUp() {
   g_districtNumber = 0;
   s_launched.clear();
   // The "Krz.ini" test profile's web section.
-  HProfile profile = ProfileCreate();
-  const wchar text[] = u"\xFEFF[Web]\nWikiSite=http://wiki.test.example\n";
-  ProfileParseText(profile, text, sizeof(text) / sizeof(wchar) - 1);
-  UrlApplySettings(profile);
-  HandleClose(profile);
+  UiCtlApplyWebSettings(u"WikiSite=http://wiki.test.example\n");
   FrameCreate(0, FRAME_STYLE_HIDDEN, 78, LaunchListener, 0, u"Launches");
 }
 

@@ -3,9 +3,8 @@
 // route: the network-cancel dialog once its three seconds have passed, the
 // time-out dialog showing its first count and the Options window as it opens
 // on its General page, and its Graphics and Audio pages alone. The art is the product controls' patterned test art of
-// the real sizes (krz/ui/controls/uictl_pixel_testutil.h). While the message
-// dialog body is still its least form, the dialogs wear the engine's plain
-// buttons.
+// the real sizes (krz/ui/controls/uictl_pixel_testutil.h); the message
+// dialog body gives the dialogs the product's buttons.
 #include <gtest/gtest.h>
 
 #include <algorithm>

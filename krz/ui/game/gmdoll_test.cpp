@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "base/rtl/handle.h"
+#include "base/rtl/time.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcache.h"
 #include "engine/frame/frmouse.h"
@@ -18,12 +19,16 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdlclock.h"
+#include "engine/model/mdldata.h"
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmatbuild.h"
 #include "engine/model/mdlmodel.h"
+#include "engine/model/mdlmtlset.h"
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/mdltexdefaults.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/data/cpsdata.h"
@@ -394,10 +399,15 @@ TEST_F(GmDollTest, DrawingRestoresTheTransformStacks) {
 }
 
 // Destroying the doll releases everything it made: lights, zone,
-// composites, model, background sphere with its textures and material. The
-// composite module keeps a few handles of its own for each player composite
-// made and closed (measured here on a composite alone, after a first one has
-// warmed its caches); the doll adds none of its own.
+// composites, model, background sphere with its textures and material. A
+// player composite made, composed and closed leaves handles behind only in
+// the model module's caches, for a while: its material sets wait 10 s of
+// model time in the free list, its composed model data 1 s in the
+// unused model data, which the model tick cleans up every 10 s of model
+// time. Fifty composites alone and one in the doll, then the model clock
+// past both: the count is back where it started, so nothing leaks. (The
+// model module's default textures and materials, made for good at its first
+// material set, are made before the count is taken.)
 TEST_F(GmDollTest, DestroyReleasesItsHandles) {
   const uint32_t empty = HandleLiveCount();
   Make(DOLL_STYLE_BACKGROUND);
@@ -406,8 +416,14 @@ TEST_F(GmDollTest, DestroyReleasesItsHandles) {
   m_doll = 0;
   EXPECT_EQ(HandleLiveCount(), empty);
 
+  // The unused data's expiry reads the millisecond clock: the test's own.
+  TimeUseContextClock();
+  ModelDataDestroyUnused();  // what tests before this one left waiting
+  MdlMtlSetPurge();
   LoadPlayer();
-  const auto compositeAlone = [] {
+  if (!MdlTexIsInitialized()) MdlTexInitialize();
+  const uint32_t before = HandleLiveCount();
+  for (int n = 0; n < 50; ++n) {
     HandleRec* model = nullptr;
     float scale = 1;
     const float origin[3] = {0, 0, 0};
@@ -416,19 +432,24 @@ TEST_F(GmDollTest, DestroyReleasesItsHandles) {
     CompositeUpdate();
     HandleClose(model);
     HandleClose(composite);
-  };
-  compositeAlone();
-  uint32_t before = HandleLiveCount();
-  compositeAlone();
-  const uint32_t kept = HandleLiveCount() - before;
-  before = HandleLiveCount();
+  }
   Make(DOLL_STYLE_BACKGROUND);
   SendValue(DOLL_MSG_SET_APPEARANCE, CharCliAppearanceEncodeSlot(3, 1));
   CompositeUpdate();
   Draw(0.02f);
   FrameDestroy(m_doll);
   m_doll = 0;
-  EXPECT_EQ(HandleLiveCount(), before + kept);
+  EXPECT_GT(HandleLiveCount(), before);  // waiting in the caches
+  // A skeleton that goes lets its lineage's data join the unused list: a
+  // second pass takes those.
+  for (int pass = 0; pass < 2; ++pass) {
+    TimeAdvance(1001);
+    ModelUpdate(10.5f);
+  }
+  EXPECT_EQ(MdlMtlSetFreeCount(), 0u);
+  EXPECT_EQ(ModelDataUnusedCount(), 0u);
+  EXPECT_EQ(HandleLiveCount(), before);
+  TimeUseOsClock();
 }
 
 // A composite of the owner's (74): the doll shows its model, keeps only

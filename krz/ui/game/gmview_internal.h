@@ -1,8 +1,7 @@
 // The game view's process-wide state and the steps of its frame procedure,
 // shared by the frame (gmview.cpp), its HUD (gmviewhud.cpp) and its world
 // rendering. The rendering steps (view transform, frame begin, tick, world
-// render, post-processing) are least forms in gmviewrender_least.cpp until
-// the world rendering replaces that file with gmviewrender.cpp.
+// render, post-processing) are in gmviewrender.cpp.
 #pragma once
 
 #include <cstdint>

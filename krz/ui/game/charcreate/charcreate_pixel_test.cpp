@@ -4,7 +4,8 @@
 // "StateNext"), and the naming state (5) with its title, the name pane, the
 // "StatePrev" and "StateCreate" buttons (the create button disabled, as the
 // context is not ready) and the camera help pane with its text and picture.
-// The doll, appearance and colour panes are least forms that draw nothing;
+// The doll, appearance and colour panes are plain frames that draw nothing
+// (cr_testfakes_panes.cpp);
 // the art is patterned test art of the real sizes and the layout comes from
 // test forms.
 #include <gtest/gtest.h>

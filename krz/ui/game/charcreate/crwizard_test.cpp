@@ -1,7 +1,7 @@
 // The creation wizard as the player goes through it: the creation frame over
 // the real creation context and the real chapter, profession, sex, body
 // scale, name and state panes (the appearance, doll and colour panes are
-// their least forms), with recording game clients and character models.
+// plain frames), with recording game clients and character models.
 #include <gtest/gtest.h>
 
 #include <map>

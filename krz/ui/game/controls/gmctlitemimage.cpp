@@ -61,10 +61,6 @@ constexpr uint32_t kFlagGreen = 0x10, kFlagRed = 0x10000000, kFlagPurple = 0x400
 // An item flag: the item's model is a composite whose geometry depends on the
 // controlled player.
 constexpr uint32_t kFlagComposite = 0x4;
-// The PvP tables' records: the model file in word 0; the item flags in word 6
-// of a PvP item and in word 4 of an unlock.
-constexpr unsigned kPvpItemFileByte = 0, kPvpItemFlagsByte = 24;
-constexpr unsigned kPvpUnlockFileByte = 0, kPvpUnlockFlagsByte = 16;
 // The tool tip: its frame styles, the description flags, its placements.
 constexpr uint32_t kTipStyles = 0x1000;
 constexpr uint32_t kTipFlags = 255;
@@ -195,12 +191,12 @@ uint32_t ModelFile(uint32_t itemId, uint32_t type) {
     flags = data->flags;
   } else if (type == GM_CTL_ITEM_TYPE_PVP_ITEM) {
     const uint8_t* record = ConstItemPvpGetItem(itemId);
-    file = LoadU32(record + kPvpItemFileByte);
-    flags = LoadU32(record + kPvpItemFlagsByte);
+    file = LoadU32(record + ITEM_PVP_ITEM_FILE_BYTE);
+    flags = LoadU32(record + ITEM_PVP_ITEM_FLAGS_BYTE);
   } else {
     const uint8_t* record = ConstItemPvpGetUnlock(itemId);
-    file = LoadU32(record + kPvpUnlockFileByte);
-    flags = LoadU32(record + kPvpUnlockFlagsByte);
+    file = LoadU32(record + ITEM_PVP_UNLOCK_FIRST_WORD_BYTE);
+    flags = LoadU32(record + ITEM_PVP_UNLOCK_FLAGS_BYTE);
   }
   return (flags & kFlagComposite) && file ? CompositeGetItemGeometry(file) : file;
 }
@@ -217,7 +213,7 @@ bool FileIsHere(uint32_t itemId, uint32_t type) {
 uint32_t ItemFlags(uint32_t itemId, uint32_t type) {
   if (type == GM_CTL_ITEM_TYPE_ITEM) return ItemCliValidate(itemId) ? ItemCliGetData(itemId)->flags : 0;
   if (type == GM_CTL_ITEM_TYPE_PVP_ITEM)
-    return LoadU32(ConstItemPvpGetItem(itemId) + kPvpItemFlagsByte);
+    return LoadU32(ConstItemPvpGetItem(itemId) + ITEM_PVP_ITEM_FLAGS_BYTE);
   return 0;
 }
 

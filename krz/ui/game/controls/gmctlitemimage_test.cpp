@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/os/exe/mem.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/controls/controls_testutil.h"
@@ -20,14 +23,43 @@
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/model/mdlformat.h"
+#include "krz/account/acctcli.h"
+#include "krz/composite/composite.h"
 #include "krz/const/constdata.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
+#include "krz/item/itemcode.h"
+#include "krz/item/itemname.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/gmtipitem.h"
 #include "krz/ui/uiicon.h"
 #include "testing/testdir.h"
+
+namespace {
+// The icons the icon cache asks for: dyed ones "file flags variant colour",
+// plain ones "file flags".
+std::vector<std::string> g_dyedIcons, g_plainIcons;
+}  // namespace
+
+// The composite's icons, wrapped in this executable to record their fields.
+extern "C" {
+HGrTexture __real__Z27CompositeLoadUiTextureFlagsjjPj(uint32_t, uint32_t, uint32_t*);
+HGrTexture __wrap__Z27CompositeLoadUiTextureFlagsjjPj(uint32_t fileId, uint32_t flags,
+                                                      uint32_t* waitFile) {
+  g_plainIcons.push_back(std::to_string(fileId) + " " + std::to_string(flags));
+  return __real__Z27CompositeLoadUiTextureFlagsjjPj(fileId, flags, waitFile);
+}
+HGrTexture __real__Z29CompositeLoadUiTextureColoredjjthPj(uint32_t, uint32_t, uint16_t, uint8_t,
+                                                         uint32_t*);
+HGrTexture __wrap__Z29CompositeLoadUiTextureColoredjjthPj(uint32_t fileId, uint32_t flags,
+                                                         uint16_t color, uint8_t material,
+                                                         uint32_t* waitFile) {
+  g_dyedIcons.push_back(std::to_string(fileId) + " " + std::to_string(flags) + " " +
+                        std::to_string(color) + " " + std::to_string(material));
+  return __real__Z29CompositeLoadUiTextureColoredjjthPj(fileId, flags, color, material, waitFile);
+}
+}
 
 namespace {
 
@@ -56,6 +88,24 @@ void WriteImage(uint32_t fileId, uint8_t stream, ImgDims dims, uint32_t argb) {
 void WriteModelFile(uint32_t fileId) {
   WriteImage(fileId, 0, {4, 4}, 0xFF000000);
   WriteImage(fileId, MDL_STREAM_PICTURE, {64, 64}, kPictureColor);
+}
+
+// Texts as {name, description}, null as "".
+using Texts = std::pair<std::u16string, std::u16string>;
+Texts TextsOf(const wchar* name, const wchar* description) {
+  return {name ? name : u"", description ? description : u""};
+}
+// What the name composer makes of a definition (quantity 1, value 0, all name
+// options): the texts the item client's PvP texts must give.
+Texts ComposedTexts(uint32_t nameText, uint32_t type, uint32_t flags, unsigned count,
+                    const uint32_t* words) {
+  wchar* composed[3] = {};
+  const std::u16string base = TextEncode(nameText);
+  ItemNameCompose(base.c_str(), 1, type, 0, 255, flags, 0, 0, count, words, &composed[0],
+                  &composed[1], &composed[2]);
+  const Texts texts = TextsOf(composed[0], composed[2]);
+  for (wchar* text : composed) FREE(text);
+  return texts;
 }
 
 class GmCtlItemImageTest : public UiCtlFixture {
@@ -345,6 +395,90 @@ TEST_F(GmCtlItemImageTest, PvpIdsBeyondTheirTablesShowNoItem) {
   // The last index of each table is still an item.
   SetItem(id, ITEM_PVP_UNLOCK_COUNT - 1, GM_CTL_ITEM_TYPE_PVP_UNLOCK);
   EXPECT_EQ(Get(id, GM_CTL_ITEM_IMAGE_MSG_GET_ITEM), ITEM_PVP_UNLOCK_COUNT - 1);
+}
+
+// One PvP item record written by hand in its layout: the icon, the control's
+// plate tint and the item texts read the same fields. Its colour word, read
+// as flags, would be a green composite part; its flags pick gold.
+TEST_F(GmCtlItemImageTest, PvpItemRecordIsReadAlikeByTheIconAndTheItemTexts) {
+  constexpr uint32_t kIndex = 7, kName = 37000, kType = 2, kColor = 0x14, kFlags = 0x40020000;
+  // The one modifier word: an attribute (5) and value (9) of kind 1; the word
+  // past the count, a requirement of kind 633, is not the item's.
+  const uint32_t modifier = ItemCodeMake(1, (5 << 8) | 9);
+  std::vector<uint8_t> table(size_t(ITEM_PVP_ITEM_COUNT) * ITEM_PVP_ITEM_BYTES, 0);
+  uint8_t* record = &table[kIndex * ITEM_PVP_ITEM_BYTES];
+  const auto put = [record](unsigned at, uint32_t value) { memcpy(record + at, &value, 4); };
+  put(0, kItemFile);  // the icon's model file
+  put(4, kName);
+  put(8, kType);
+  put(12, kColor);
+  record[16] = 3;    // profession
+  record[17] = 1;    // chapter
+  record[18] = 1;    // modifier word count
+  put(20, 0x10000);  // kind mask
+  put(24, kFlags);
+  put(28, modifier);
+  put(32, ItemCodeMake(ITEM_CODE_REQUIREMENT, (6 << 8) | 4));
+  ConstDataOverrideForTest(CONST_TABLE_PVP_ITEM, table.data());
+
+  PrefSetFlag(GM_CTL_ITEM_IMAGE_PREF_RARITY, 1);
+  g_dyedIcons.clear();
+  const GmCtlItemImageCreate create{0, 3, kIndex, GM_CTL_ITEM_TYPE_PVP_ITEM};
+  const FrameId id = FrameCreate(m_parent, 0, 1, GmCtlItemImageProc, uintptr_t(&create), nullptr);
+  FrameSetRect(id, {10, 10}, {47, 54});
+  Update();
+  EXPECT_EQ(g_dyedIcons, (std::vector<std::string>{std::to_string(kItemFile) + " " +
+                                                   std::to_string(kFlags) + " 3 " +
+                                                   std::to_string(kColor)}));
+  EXPECT_EQ(LayerColors(id, GM_CTL_ITEM_IMAGE_LAYER_ICON), (std::vector<uint32_t>{kPictureColor}));
+  EXPECT_EQ(SubmodelColor(Layer(id, GM_CTL_ITEM_IMAGE_LAYER_PLATE)[0]), 0xFFFFD232u);
+
+  const wchar* name = nullptr;
+  const wchar* description = nullptr;
+  ItemCliGetPvpItemText(kIndex, 255, &name, &description);
+  EXPECT_EQ(TextsOf(name, description), ComposedTexts(kName, kType, kFlags, 1, &modifier));
+  uint32_t attribute = 0, level = 0;
+  EXPECT_FALSE(ItemCliGetPvpItemRequirement(kIndex, &attribute, &level));
+  EXPECT_EQ(attribute, 5u);
+  EXPECT_EQ(level, 9u);
+  ConstDataOverrideForTest(CONST_TABLE_PVP_ITEM, nullptr);
+}
+
+// One PvP unlock record written by hand in its layout: the icon and the
+// unlock's texts (with its default words, through the account client) read
+// the same fields; the texts take the flags without bit 0.
+TEST_F(GmCtlItemImageTest, PvpUnlockRecordIsReadAlikeByTheIconAndTheItemTexts) {
+  constexpr uint32_t kIndex = 9, kName = 37001, kFlags = 0x20011;
+  const uint32_t words[2] = {ItemCodeMake(1, (5 << 8) | 9),
+                             ItemCodeMake(ITEM_CODE_REQUIREMENT, (6 << 8) | 4)};
+  std::vector<uint8_t> table(size_t(ITEM_PVP_UNLOCK_COUNT) * ITEM_PVP_UNLOCK_BYTES, 0);
+  uint8_t* record = &table[kIndex * ITEM_PVP_UNLOCK_BYTES];
+  const auto put = [record](unsigned at, uint32_t value) { memcpy(record + at, &value, 4); };
+  put(0, kItemFile);  // the icon's model file
+  put(4, kName);
+  put(8, 2);          // default word count
+  put(12, 0x100000);  // kind mask
+  put(16, kFlags);
+  record[20] = 7;   // item type
+  record[21] = 1;   // chapter
+  record[22] = 11;  // profession: any
+  record[23] = 3;   // sort key
+  put(24, words[0]);
+  put(28, words[1]);
+  put(32, ItemCodeMake(1, (7 << 8) | 2));  // past the count
+  ConstDataOverrideForTest(CONST_TABLE_PVP_UNLOCK, table.data());
+
+  g_plainIcons.clear();
+  const FrameId id = Image(0, kIndex, GM_CTL_ITEM_TYPE_PVP_UNLOCK);
+  EXPECT_EQ(g_plainIcons,
+            (std::vector<std::string>{std::to_string(kItemFile) + " " + std::to_string(kFlags)}));
+  EXPECT_EQ(LayerColors(id, GM_CTL_ITEM_IMAGE_LAYER_ICON), (std::vector<uint32_t>{kPictureColor}));
+
+  const wchar* text = nullptr;
+  const wchar* value = nullptr;
+  AccountCliPvpUnlockDescribe(kIndex, 255, &text, &value);
+  EXPECT_EQ(TextsOf(text, value), ComposedTexts(kName, 8 /* an upgrade */, kFlags & ~1u, 2, words));
+  ConstDataOverrideForTest(CONST_TABLE_PVP_UNLOCK, nullptr);
 }
 
 TEST_F(GmCtlItemImageTest, PlaceholderWaitsForTheFileThenFadesAndRepaints) {
