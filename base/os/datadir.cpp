@@ -20,21 +20,35 @@ std::mutex s_lock;
 std::atomic<bool> s_ready{false};
 char s_osPath[kMaxPath];
 wchar s_path[kMaxPath];
+// Why the folder could not be created (an errno; 0: it exists), and whether
+// that was logged (outside the lock: the log names files in this folder).
+std::atomic<int> s_createError{0};
+std::atomic<bool> s_createLogged{false};
 
-// Creates a folder and its parents (mode 0700 for the ones we create).
-void CreateFolders(const char* path) {
+// Creates a folder and its parents (mode 0700 for the ones we create); 0, or
+// the errno of the step that failed.
+int CreateFolders(const char* path) {
   char partial[kMaxPath];
   size_t len = strlen(path);
-  if (len >= sizeof(partial)) return;
+  if (len >= sizeof(partial)) return ENAMETOOLONG;
   memcpy(partial, path, len + 1);
   for (size_t i = 1; i <= len; ++i) {
     if (partial[i] == '/' || partial[i] == 0) {
       char saved = partial[i];
       partial[i] = 0;
-      if (mkdir(partial, 0700) != 0 && errno != EEXIST) return;
+      if (mkdir(partial, 0700) != 0 && errno != EEXIST) return errno;
       partial[i] = saved;
     }
   }
+  struct stat st;
+  if (stat(path, &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+void LogCreateError() {
+  const int error = s_createError;
+  if (!error || s_createLogged.exchange(true)) return;
+  LogMsgA(2, "DataDir: the data folder %s cannot be created: %s", s_osPath, strerror(error));
 }
 
 void SetOsPath(const char* path) {
@@ -48,7 +62,7 @@ void SetOsPath(const char* path) {
   OsUtf8ToUtf16(s_path, kMaxPath, s_osPath);
   for (wchar* p = s_path; *p; ++p)
     if (*p == u'/') *p = u'\\';
-  CreateFolders(s_osPath);
+  s_createError = CreateFolders(s_osPath);
   s_ready = true;
 }
 
@@ -68,14 +82,28 @@ void EnsureDefault() {
 }  // namespace
 
 void DataDirSet(const wchar* path) {
+  {
+    std::lock_guard<std::mutex> lock(s_lock);
+    if (s_ready || !path) return;
+    char osPath[kMaxPath];
+    OsUtf16ToUtf8(osPath, sizeof(osPath), path);
+    // Both separators are accepted on the system's side.
+    for (char* p = osPath; *p; ++p)
+      if (*p == '\\') *p = '/';
+    SetOsPath(osPath);
+  }
+  LogCreateError();
+}
+
+int DataDirGetCreateError() { return s_createError; }
+
+void DataDirResetForTest() {
   std::lock_guard<std::mutex> lock(s_lock);
-  if (s_ready || !path) return;
-  char osPath[kMaxPath];
-  OsUtf16ToUtf8(osPath, sizeof(osPath), path);
-  // Both separators are accepted on the system's side.
-  for (char* p = osPath; *p; ++p)
-    if (*p == '\\') *p = '/';
-  SetOsPath(osPath);
+  s_ready = false;
+  s_createError = 0;
+  s_createLogged = false;
+  s_osPath[0] = 0;
+  s_path[0] = 0;
 }
 
 void DataDirGet(unsigned chars, wchar* out) {
@@ -89,9 +117,11 @@ void DataDirGet(unsigned chars, wchar* out) {
     while (s_path[len]) ++len;
     if (len < chars) {
       memcpy(out, s_path, (len + 1) * sizeof(wchar));
-      return;
+      len = 0;
     }
   }
+  LogCreateError();
+  if (!len) return;
   out[0] = 0;
   LogMsgA(1, "DataDirGet: the data folder %s needs %zu characters, not %u", DataDirGetOs(),
           len + 1, chars);

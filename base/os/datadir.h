@@ -12,6 +12,11 @@ void DataDirSet(const wchar* path);
 // does not fit gives an empty out and a log line, never a cut path that would
 // name another folder.
 void DataDirGet(unsigned chars, wchar* out);
+// 0 when the folder exists; else the errno of creating it (logged once, with
+// the folder, by the first DataDirSet or DataDirGet that met it).
+int DataDirGetCreateError();
+// Tests: forget the folder, so that the next DataDirSet takes effect.
+void DataDirResetForTest();
 // The same folder as a UTF-8 OS path. Safe to call from the crash path once the
 // folder has been read or set (it does not allocate then).
 const char* DataDirGetOs();

@@ -7,12 +7,25 @@
 #include <cstring>
 
 #include "base/os/osinput.h"
+#include "base/os/ostime.h"
 #include "base/os/osutf.h"
 
 namespace {
 
 constexpr int32_t kScrollbarWidth = 14;
 constexpr int32_t kWheelRows = 3;
+// A third click this soon after a double click, this near to it, is a triple
+// click (the desktop's double-click rule).
+constexpr uint32_t kTripleClickMs = 500;
+constexpr int32_t kTripleClickSlop = 4;
+constexpr uint8_t kSelection[3] = {0xD7, 0x78, 0x00};  // blue-green-red
+
+// Characters a double click takes as one word with their neighbours: letters,
+// digits, the underscore and anything beyond ASCII.
+bool IsWordChar(char16_t c) {
+  return c >= 0x80 || (c < 0x80 && (isalnum(int(c)) || c == u'_'));
+}
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
@@ -127,6 +140,8 @@ void COsEdit::SetText(const std::u16string& text) {
     i += need - 1;
   }
   m_caret = m_readOnly ? 0 : unsigned(m_text.size());
+  m_anchor = m_caret;
+  m_doubled = false;
   m_scroll = 0;
   m_top = 0;
   Changed();
@@ -276,6 +291,11 @@ bool COsEdit::OnKey(COsWindow* window, unsigned font, uint32_t key) {
       default: return false;
     }
   }
+  if ((WinGetKeyState(VK_CONTROL) & 0x8000) && OsAccessKeyLetter(key) == 'A') {
+    SelectAll();
+    return true;
+  }
+  const bool selected = HasSelection();
   size_t size = m_text.size();
   auto back = [&](size_t at) { return at >= 2 && IsLow(m_text[at - 1]) && IsHigh(m_text[at - 2]) ? 2u : 1u; };
   auto ahead = [&](size_t at) {
@@ -290,10 +310,12 @@ bool COsEdit::OnKey(COsWindow* window, unsigned font, uint32_t key) {
   };
   switch (key) {
     case OS_KEY_LEFT:
-      if (m_caret) m_caret -= back(m_caret);
+      if (selected) m_caret = SelectionStart();
+      else if (m_caret) m_caret -= back(m_caret);
       break;
     case OS_KEY_RIGHT:
-      if (m_caret < size) m_caret += ahead(m_caret);
+      if (selected) m_caret = SelectionEnd();
+      else if (m_caret < size) m_caret += ahead(m_caret);
       break;
     case OS_KEY_HOME:
       m_caret = m_multiLine ? m_rows[RowOf(m_caret)].start : 0;
@@ -319,6 +341,7 @@ bool COsEdit::OnKey(COsWindow* window, unsigned font, uint32_t key) {
       vertical(int(PageRows()));
       break;
     case OS_KEY_BACK:
+      if (DeleteSelection()) break;
       if (m_caret) {
         unsigned n = back(m_caret);
         m_text.erase(m_caret - n, n);
@@ -327,6 +350,7 @@ bool COsEdit::OnKey(COsWindow* window, unsigned font, uint32_t key) {
       }
       break;
     case OS_KEY_DELETE:
+      if (DeleteSelection()) break;
       if (m_caret < size) {
         m_text.erase(m_caret, ahead(m_caret));
         Changed();
@@ -334,7 +358,9 @@ bool COsEdit::OnKey(COsWindow* window, unsigned font, uint32_t key) {
       break;
     case OS_KEY_ENTER:
     case OS_KEY_KEYPAD_ENTER:
-      if (!m_multiLine || m_text.size() + 1 > m_limit) return m_multiLine;
+      if (!m_multiLine || m_text.size() - (SelectionEnd() - SelectionStart()) + 1 > m_limit)
+        return m_multiLine;
+      DeleteSelection();
       m_text.insert(m_text.begin() + m_caret, u'\n');
       ++m_caret;
       Changed();
@@ -342,18 +368,42 @@ bool COsEdit::OnKey(COsWindow* window, unsigned font, uint32_t key) {
     default:
       return false;
   }
+  m_anchor = m_caret;
   KeepCaretInView(window, font);
+  return true;
+}
+
+void COsEdit::SelectAll() {
+  if (m_readOnly) return;
+  m_anchor = 0;
+  m_caret = unsigned(m_text.size());
+}
+
+bool COsEdit::DeleteSelection() {
+  if (!HasSelection()) return false;
+  unsigned start = SelectionStart();
+  m_text.erase(start, SelectionEnd() - start);
+  m_caret = m_anchor = start;
+  m_scroll = std::min(m_scroll, m_caret);
+  Changed();
   return true;
 }
 
 bool COsEdit::OnChar(uint32_t unit) {
   if (m_readOnly || unit < 32 || unit == 127 || unit > 0xFFFF) return false;
   auto c = char16_t(unit);
-  // Room for a whole character only: a pair needs two units.
-  if (m_text.size() + (IsHigh(c) ? 2 : 1) > m_limit) return false;
-  if (IsLow(c) && !(m_caret && IsHigh(m_text[m_caret - 1]))) return false;
+  // Room for a whole character only: a pair needs two units. Typing replaces
+  // the selection.
+  const size_t kept = m_text.size() - (SelectionEnd() - SelectionStart());
+  if (kept + (IsHigh(c) ? 2 : 1) > m_limit) return false;
+  if (IsLow(c)) {
+    if (HasSelection() || !(m_caret && IsHigh(m_text[m_caret - 1]))) return false;
+  } else {
+    DeleteSelection();
+  }
   m_text.insert(m_text.begin() + m_caret, c);
   ++m_caret;
+  m_anchor = m_caret;
   Changed();
   // Kept in view at the next paint (the layout needs the window).
   m_scroll = std::min(m_scroll, m_caret);
@@ -364,7 +414,56 @@ void COsEdit::OnWheel(int32_t notches) {
   if (m_multiLine) ScrollTo(int(m_top) - notches * kWheelRows);
 }
 
-void COsEdit::OnClick(COsWindow* window, unsigned font, int32_t x, int32_t y) {
+unsigned COsEdit::ClickedAt(COsWindow* window, unsigned font, int32_t x, int32_t y) {
+  WinRect inner = Inner();
+  if (!m_multiLine) {
+    Row view{m_scroll, m_rows[0].end, m_rows[0].end};
+    std::swap(view, m_rows[0]);
+    unsigned at = NearestIn(window, font, 0, x - inner.left);
+    std::swap(view, m_rows[0]);
+    return at;
+  }
+  int row = int(m_top) + (y - inner.top) / int32_t(m_rowHeight);
+  row = std::clamp(row, 0, int(m_rows.size()) - 1);
+  return NearestIn(window, font, unsigned(row), x - inner.left);
+}
+
+// The word under a position: the character at it (or before it, at the end
+// of the text or of a line) decides the kind of run that is taken.
+void COsEdit::SelectWord(unsigned at) {
+  unsigned size = unsigned(m_text.size());
+  if (!size) return;
+  unsigned probe = at < size && m_text[at] != u'\n' ? at : at ? at - 1 : 0;
+  if (m_text[probe] == u'\n') {
+    m_anchor = m_caret = at;
+    return;
+  }
+  auto same = [&](char16_t c) {
+    char16_t k = m_text[probe];
+    if (IsWordChar(k)) return IsWordChar(c);
+    if (IsBlank(k)) return IsBlank(c);
+    return false;
+  };
+  unsigned start = probe, end = probe + 1;
+  while (start > 0 && same(m_text[start - 1])) --start;
+  while (end < size && same(m_text[end])) ++end;
+  // A pair is never cut.
+  if (end < size && IsLow(m_text[end]) && IsHigh(m_text[end - 1])) ++end;
+  if (start > 0 && IsLow(m_text[start]) && IsHigh(m_text[start - 1])) --start;
+  m_anchor = start;
+  m_caret = end;
+}
+
+// A line is what lies between line feeds (a one-line field has one).
+void COsEdit::SelectLine(unsigned at) {
+  size_t start = at ? m_text.rfind(u'\n', at - 1) : std::u16string::npos;
+  start = start == std::u16string::npos ? 0 : start + 1;
+  size_t end = m_text.find(u'\n', at);
+  m_anchor = unsigned(start);
+  m_caret = unsigned(end == std::u16string::npos ? m_text.size() : end);
+}
+
+void COsEdit::OnClick(COsWindow* window, unsigned font, int32_t x, int32_t y, bool doubleClick) {
   Layout(window, font);
   if (m_multiLine && OsRectContains(Scrollbar(), x, y)) {
     WinRect thumb = Thumb();
@@ -373,16 +472,21 @@ void COsEdit::OnClick(COsWindow* window, unsigned font, int32_t x, int32_t y) {
     return;
   }
   if (m_readOnly) return;
-  WinRect inner = Inner();
-  if (!m_multiLine) {
-    Row view{m_scroll, m_rows[0].end, m_rows[0].end};
-    std::swap(view, m_rows[0]);
-    m_caret = NearestIn(window, font, 0, x - inner.left);
-    std::swap(view, m_rows[0]);
+  const uint32_t now = ExeTimeGetMs();
+  const bool triple = !doubleClick && m_doubled && now - m_doubleTime <= kTripleClickMs &&
+                      std::abs(x - m_doubleX) <= kTripleClickSlop &&
+                      std::abs(y - m_doubleY) <= kTripleClickSlop;
+  m_doubled = doubleClick;
+  m_doubleTime = now;
+  m_doubleX = x;
+  m_doubleY = y;
+  unsigned at = ClickedAt(window, font, x, y);
+  if (triple) {
+    SelectLine(at);
+  } else if (doubleClick) {
+    SelectWord(at);
   } else {
-    int row = int(m_top) + (y - inner.top) / int32_t(m_rowHeight);
-    row = std::clamp(row, 0, int(m_rows.size()) - 1);
-    m_caret = NearestIn(window, font, unsigned(row), x - inner.left);
+    m_caret = m_anchor = at;
   }
   KeepCaretInView(window, font);
 }
@@ -402,6 +506,7 @@ void COsEdit::Paint(COsWindow* window, const OsCanvas& canvas, unsigned font, co
   if (!m_multiLine) {
     std::string shown = OsTextUtf8(m_text, m_scroll, m_text.size());
     window->TextDraw(font, colour, inner, OS_TEXT_VCENTER, shown.c_str(), nullptr);
+    if (caret) PaintSelection(window, canvas, font, m_scroll, unsigned(m_text.size()), inner.left, inner);
     if (caret) {
       int32_t x = inner.left + Width(window, font, m_scroll, m_caret);
       canvas.Fill({x, inner.top + 3, x + 1, inner.bottom - 3}, OS_COLOUR_BLACK);
@@ -414,6 +519,7 @@ void COsEdit::Paint(COsWindow* window, const OsCanvas& canvas, unsigned font, co
     WinRect line = {inner.left, y, inner.right, y + int32_t(m_rowHeight)};
     std::string text = OsTextUtf8(m_text, m_rows[row].start, m_rows[row].end);
     window->TextDraw(font, colour, line, 0, text.c_str(), nullptr);
+    if (caret) PaintSelection(window, canvas, font, m_rows[row].start, m_rows[row].end, inner.left, line);
     if (caret && RowOf(m_caret) == row) {
       int32_t x = inner.left + Width(window, font, m_rows[row].start, m_caret);
       canvas.Fill({x, y + 1, x + 1, y + int32_t(m_rowHeight) - 1}, OS_COLOUR_BLACK);
@@ -421,4 +527,22 @@ void COsEdit::Paint(COsWindow* window, const OsCanvas& canvas, unsigned font, co
   }
   canvas.Fill(Scrollbar(), OS_COLOUR_TRACK);
   if (m_rows.size() > PageRows()) canvas.Fill(OsRectInset(Thumb(), 1), OS_COLOUR_THUMB);
+}
+
+// The selected part of a run of shown units: white on the highlight, over the
+// text already drawn (its glyphs are covered exactly).
+void COsEdit::PaintSelection(COsWindow* window, const OsCanvas& canvas, unsigned font,
+                             unsigned from, unsigned to, int32_t x, const WinRect& line) const {
+  unsigned start = std::max(from, SelectionStart()), end = std::min(to, SelectionEnd());
+  if (start >= end) return;
+  int32_t left = x + Width(window, font, from, start);
+  int32_t right = std::min(line.right, left + Width(window, font, start, end));
+  if (right <= left) return;
+  WinRect mark = {left, line.top + 2, right, line.bottom - 2};
+  if (m_multiLine) mark = {left, line.top, right, line.bottom};
+  canvas.Fill(mark, kSelection);
+  std::string text = OsTextUtf8(m_text, start, end);
+  WinRect at = {left, line.top, right, line.bottom};
+  window->TextDraw(font, OS_COLOUR_WHITE, at, m_multiLine ? 0 : OS_TEXT_VCENTER, text.c_str(),
+                   nullptr);
 }

@@ -4,6 +4,7 @@
 // scroll bar; editable or read-only).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,10 +84,15 @@ class COsEdit {
   // Replaces the text (line feeds end lines of a multi-line field; a CR LF
   // counts as one, other control characters are dropped, and the text is cut
   // at the limit without splitting a pair); the caret goes to its end (the
-  // start when read-only), the view to the start.
+  // start when read-only), the view to the start; nothing is selected.
   void SetText(const std::u16string& text);
   const std::u16string& Text() const { return m_text; }
   unsigned Caret() const { return m_caret; }
+  // The selection [start, end) (empty: both at the caret). Typing replaces
+  // it, Back and Delete remove it, a caret key or a click drops it.
+  unsigned SelectionStart() const { return std::min(m_anchor, m_caret); }
+  unsigned SelectionEnd() const { return std::max(m_anchor, m_caret); }
+  void SelectAll();
   // Rows of the last layout and the first row in view (multi-line).
   unsigned RowCount() const { return unsigned(m_rows.size()); }
   unsigned TopRow() const { return m_top; }
@@ -94,15 +100,20 @@ class COsEdit {
   unsigned PageRows() const;
 
   // Editing and caret keys (engine keys); true when the field used the key.
-  // Enter adds a line to an editable multi-line field only.
+  // Enter adds a line to an editable multi-line field only; Ctrl+A selects
+  // the whole text of an editable field.
   bool OnKey(COsWindow* window, unsigned font, uint32_t key);
   // A typed UTF-16 unit; false when refused (control character, limit, read-only).
   bool OnChar(uint32_t unit);
   // Wheel notches (positive: up), three rows each.
   void OnWheel(int32_t notches);
   // A left click at a client position: the caret goes to the nearest
-  // character; a click on the scroll bar's track pages.
-  void OnClick(COsWindow* window, unsigned font, int32_t x, int32_t y);
+  // character; a click on the scroll bar's track pages. A double click
+  // selects the word under the pointer (or the run of blanks, or the one
+  // other character); a click that follows a double click within the
+  // double-click time, at the same place, is a triple click and selects the
+  // line (the whole text of a one-line field).
+  void OnClick(COsWindow* window, unsigned font, int32_t x, int32_t y, bool doubleClick = false);
 
   // Draws the field into box: white (the button face when read-only or
   // disabled), framed dark while focused; the caret while focused and editable.
@@ -125,11 +136,25 @@ class COsEdit {
   void ScrollTo(int top);
   void KeepCaretInView(COsWindow* window, unsigned font);
   void Changed() { m_laidOut = false; }
+  bool HasSelection() const { return m_anchor != m_caret; }
+  // Removes the selected text; false when nothing was selected.
+  bool DeleteSelection();
+  unsigned ClickedAt(COsWindow* window, unsigned font, int32_t x, int32_t y);
+  void SelectWord(unsigned at);
+  void SelectLine(unsigned at);
+  // Draws the selected part of units [from, to) shown from x at row top y.
+  void PaintSelection(COsWindow* window, const OsCanvas& canvas, unsigned font, unsigned from,
+                      unsigned to, int32_t x, const WinRect& line) const;
 
   bool m_multiLine, m_readOnly;
   unsigned m_limit;
   std::u16string m_text;
   unsigned m_caret = 0;
+  unsigned m_anchor = 0;  // the selection's other end
+  // The last double click (for a triple click): when, and where.
+  bool m_doubled = false;
+  uint32_t m_doubleTime = 0;
+  int32_t m_doubleX = 0, m_doubleY = 0;
   unsigned m_scroll = 0;  // one line: the first unit in view
   unsigned m_top = 0;     // several lines: the first row in view
   WinRect m_box{0, 0, 0, 0};

@@ -215,7 +215,10 @@ intptr_t Proc(HWindow window, uint32_t message, uintptr_t wParam, intptr_t lPara
     case WM_CLOSE:
       // Without a close box the request is ignored (the button cannot be
       // removed everywhere).
-      if (At(index).closeBox) WinDestroy(window);
+      if (At(index).closeBox) {
+        COsWindow* owner = At(index).owner;
+        if (!owner || owner->OnCloseRequest()) WinDestroy(window);
+      }
       return 0;
     case WM_LBUTTONDOWN:
       WinSetCapture(window);

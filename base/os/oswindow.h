@@ -36,6 +36,11 @@ class COsWindow {
 
   virtual void OnIdle() {}
   virtual void OnInput(const OsMsg& msg) { (void)msg; }
+  // The player asked to close the window (its close box, or the desktop's
+  // close request). True (the default) destroys the window; a window that
+  // handles the request itself (asks first, or ends its work its own way)
+  // returns false and the window stays.
+  virtual bool OnCloseRequest() { return true; }
   // pixels: top-down rows of width 3-byte pixels (blue, green, red).
   virtual void OnPaint(uint8_t* pixels, unsigned width) {
     (void)pixels;

@@ -51,6 +51,7 @@ enum : uint32_t {
 // The engine key codes the dialogs answer.
 enum : uint32_t {
   DRAWN_KEY_SHIFT = 2,
+  DRAWN_KEY_ESCAPE = 9,
   DRAWN_KEY_ENTER = 20,
   DRAWN_KEY_SPACE = 21,
   DRAWN_KEY_TAB = 22,

@@ -84,6 +84,9 @@ const char* const s_english[TEXTEMBS] = {
     /* 69 */ "&Cancel",
     /* 70 */ "Canceling",
     /* 71 */ "&View results",
+    /* 72 */ "Unable To Install\n\nThe downloaded copy of Kestrune failed its signature check and was not installed. The download may be damaged, or this installer does not hold the key that Kestrune is signed with. Please try again in a few minutes, or download the installer again.",
+    /* 73 */ "Cancel the installation of Kestrune?",
+    /* 74 */ "The files downloaded so far stay beside the installer; starting it again goes on from there.",
 };
 
 // Translations go here as arrays like s_english; until then every column

@@ -10,12 +10,15 @@
 
 #include <cstdint>
 
-constexpr unsigned TEXTEMBS = 72;
+constexpr unsigned TEXTEMBS = 75;
 constexpr unsigned TEXTEMB_COLUMNS = 11;
 
 enum : unsigned {
   TEXTEMB_PRODUCT_SITE = 38,  // the product site's address (setting Web/ProductSite)
   TEXTEMB_SUPPORT_SITE = 39,  // the support site's address (setting Web/SupportSite)
+  TEXTEMB_INSTALL_UNSIGNED = 72,  // the installation failure of a download that fails its check
+  TEXTEMB_INSTALL_CANCEL = 73,    // the question before cancelling an installation that wrote files
+  TEXTEMB_INSTALL_CANCEL_DETAIL = 74,
 };
 
 // The text of this index in the column of the system's code-page class and the

@@ -81,7 +81,7 @@ TEST(ConstTxtEmb, SiteTextsFollowTheSettings) {
 }
 
 TEST(ConstTxtEmbDeath, PastTheTable) {
-  EXPECT_ASSERTS(ConstTxtEmbGet(72), "textEmb < TEXTEMBS");
+  EXPECT_ASSERTS(ConstTxtEmbGet(75), "textEmb < TEXTEMBS");
 }
 
 TEST(ConstProgram, LicenceAgreements) {

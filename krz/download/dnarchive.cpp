@@ -1,7 +1,13 @@
 // The content archive: single instance, opening (with the repair window) and
 // the reference count, and the installation from the product discs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/os/install/install.h"
 #include "base/os/install/ospatch.h"
@@ -167,10 +173,39 @@ void DownloadGetProgramPath(unsigned chars, wchar* path) {
 
 void DownloadTestSetPatchFinish(bool (*proc)()) { s_patchFinish = proc; }
 void DownloadTestSetCheckAdmin(bool (*proc)()) { s_checkAdmin = proc; }
-bool DownloadCheckAdmin() {
+bool DownloadCheckAdmin() { return DownloadCheckAdminFor(nullptr); }
+bool DownloadCheckAdminFor(const char* failure) {
   bool (*proc)() = s_checkAdmin.load();
-  return proc ? proc() : InstallCheckAdmin();
+  return proc ? proc() : InstallCheckAdminFor(failure);
 }
+
+namespace {
+
+// What opening the archive for writing meets, as a line for the player: the
+// path and the system's error text (the archive layer's code when the system
+// gives none).
+std::string ArchiveOpenFailure(const wchar* path, unsigned fileError) {
+  char os[4 * PATH_CHARS];
+  if (!PathToOs(os, sizeof(os), path)) return std::string();
+  int error = 0;
+  int fd = open(os, O_RDWR | O_CLOEXEC);
+  if (fd < 0) error = errno;
+  if (fd < 0 && error == ENOENT) {
+    // Missing: whether it can be made (the probe leaves nothing behind).
+    fd = open(os, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    error = fd < 0 ? errno : 0;
+    if (fd >= 0) unlink(os);
+  }
+  if (fd >= 0) close(fd);
+  char line[4 * PATH_CHARS + 128];
+  if (error)
+    snprintf(line, sizeof(line), "Opening %s for writing: %s", os, strerror(error));
+  else
+    snprintf(line, sizeof(line), "Opening %s for writing: error %u", os, fileError);
+  return line;
+}
+
+}  // namespace
 
 // --- the archive
 
@@ -214,7 +249,8 @@ bool DownloadOpenArchiveFile(bool open) {
     LogMsgA(2, "Unable to open the archive (attempt %u, error %u)", attempt, error);
     // Without installation rights retrying cannot help; the check has told
     // the player why.
-    if (attempt == 1 && !DownloadCheckAdmin()) return false;
+    if (attempt == 1 && !DownloadCheckAdminFor(ArchiveOpenFailure(path, error).c_str()))
+      return false;
     if (attempt < OPEN_ATTEMPTS) DownloadSleep(OPEN_RETRY_MS);
   }
   if (!s_archive) {

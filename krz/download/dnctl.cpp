@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/compress/compress.h"
 #include "base/rtl/assert.h"
@@ -77,6 +78,37 @@ CDnText::CDnText(unsigned id, const WinRect& rect, uint32_t colour, uint32_t tex
 
 void CDnText::Draw(CDrawnDialog* dialog) { dialog->DrawnText(m_colour1, m_rect, m_word3, GetText()); }
 
+CDnStatusLine::CDnStatusLine(unsigned id, const WinRect& rect, uint32_t colour,
+                             uint32_t textFlags, const char* text, unsigned partnerId)
+    : CDrawnControl(id, rect, 0, colour, partnerId, textFlags, OrEmpty(text), TextBytes(text)) {}
+
+void CDnStatusLine::Draw(CDrawnDialog* dialog) {
+  const CDrawnControl* partner = dialog->FindById(m_colour2);
+  const char* left = GetText();
+  const char* right = partner ? partner->GetText() : "";
+  uint32_t flags = m_word3 & ~uint32_t(DRAWN_TEXT_RIGHT | DRAWN_TEXT_CENTER);
+  if (!*right) {
+    dialog->DrawnText(m_colour1, m_rect, flags, left);
+    return;
+  }
+  auto fits = [&](uint32_t f) {
+    return int64_t(dialog->TextWidth(f, left)) + dialog->TextWidth(f, " ") +
+               dialog->TextWidth(f, right) <=
+           m_width;
+  };
+  if (!fits(flags)) flags &= ~uint32_t(DRAWN_TEXT_BOLD);
+  if (fits(flags)) {
+    dialog->DrawnText(m_colour1, m_rect, flags, left);
+    dialog->DrawnText(m_colour1, m_rect, flags | DRAWN_TEXT_RIGHT, right);
+    return;
+  }
+  const std::string joined = std::string(left) + " " + right;
+  dialog->DrawnText(m_colour1, m_rect, flags, joined.c_str());
+}
+
+CDnStatusPart::CDnStatusPart(unsigned id, const WinRect& rect, const char* text)
+    : CDrawnControl(id, rect, 0, 0, 0, 0, OrEmpty(text), TextBytes(text)) {}
+
 CDnLink::CDnLink(unsigned id, const WinRect& rect, uint32_t colour, uint32_t focusColour,
                  uint32_t textFlags, uint32_t style, const char* text)
     : CDrawnControl(id, rect, style | 0x19, colour, focusColour, textFlags, OrEmpty(text),
@@ -122,8 +154,27 @@ void CDnPercentBar::Draw(CDrawnDialog* dialog) {
 // --- the sweep
 
 CDnSweep::CDnSweep(unsigned id, const WinRect& rect, uint32_t colour1, uint32_t colour2,
-                   uint32_t colour3)
-    : CDrawnControl(id, rect, 0, colour1, colour2, colour3, nullptr, 4) {}
+                   uint32_t colour3, const DownloadArt* mask)
+    : CDrawnControl(id, rect, 0, colour1, colour2, colour3, nullptr, 4) {
+  if (!mask) return;
+  const uint32_t blocksX = mask->width / 4, blocksY = mask->height / 4;
+  std::vector<uint8_t> blocks(mask->bytes);
+  if (!blocksX || !blocksY || blocks.size() != size_t(blocksX) * blocksY * 8 ||
+      !CmpDecompress(blocks.data(), mask->bytes, mask->data, mask->compressedBytes, nullptr, 0)) {
+    LogMsgA(2, "Mask art of %ux%u does not expand", mask->width, mask->height);
+    return;
+  }
+  m_maskWidth = blocksX * 4;
+  m_maskHeight = blocksY * 4;
+  m_mask.assign(size_t(m_maskWidth) * m_maskHeight, false);
+  for (uint32_t by = 0; by < blocksY; ++by)
+    for (uint32_t bx = 0; bx < blocksX; ++bx) {
+      uint32_t texels[16];
+      DnDecodeDxt1Block(blocks.data() + (size_t(by) * blocksX + bx) * 8, texels);
+      for (uint32_t t = 0; t < 16; ++t)
+        m_mask[size_t(by * 4 + t / 4) * m_maskWidth + bx * 4 + t % 4] = (texels[t] >> 24) != 0;
+    }
+}
 
 void CDnSweep::Draw(CDrawnDialog* dialog) {
   int64_t position = GetValue();
@@ -142,6 +193,10 @@ void CDnSweep::Draw(CDrawnDialog* dialog) {
     for (int32_t x = clip.left; x < clip.right; ++x) {
       int64_t s = int64_t(x - m_rect.left) + (y - m_rect.top);
       if (s <= position - 128 || s >= position) continue;
+      if (!m_mask.empty() &&
+          !m_mask[size_t(uint32_t(y - m_rect.top) % m_maskHeight) * m_maskWidth +
+                  uint32_t(x - m_rect.left) % m_maskWidth])
+        continue;
       uint8_t* p = PixelAt(dialog, x, y);
       bool inside = true;
       for (int c = 0; c < 3; ++c) inside = inside && p[c] >= low[c] && p[c] <= high[c];

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "krz/alert/alertctl.h"
 #include "krz/download/dnart.h"
@@ -49,10 +50,18 @@ class CDnFrame : public CDrawnControl {
 // channels each lie between those of colour 3 and colour 2 (inclusive) gets
 // entry 63 - min(|x + y - (position - 64)|, 63) added, each channel clamped to
 // 0..255.
+// With a mask art, only pixels under its opaque texels (tiled from the
+// rectangle's top left as CDnImage tiles) are touched: the band lights the
+// image drawn there with its alpha, never the background around it.
 class CDnSweep : public CDrawnControl {
  public:
-  CDnSweep(unsigned id, const WinRect& rect, uint32_t colour1, uint32_t colour2, uint32_t colour3);
+  CDnSweep(unsigned id, const WinRect& rect, uint32_t colour1, uint32_t colour2, uint32_t colour3,
+           const DownloadArt* mask = nullptr);
   void Draw(CDrawnDialog* dialog) override;
+
+ private:
+  std::vector<bool> m_mask;  // opaque texels, row by row (empty: no mask)
+  uint32_t m_maskWidth = 0, m_maskHeight = 0;
 };
 
 class CDnProgressBar : public CDrawnControl {
@@ -71,6 +80,25 @@ class CDnText : public CDrawnControl {
  public:
   CDnText(unsigned id, const WinRect& rect, uint32_t colour, uint32_t textFlags, const char* text);
   void Draw(CDrawnDialog* dialog) override;
+};
+
+// A status line of two texts on one row: this control's own (left) and the
+// text of the partner control (right-aligned; the partner draws nothing
+// itself). At least one blank stays between them: when the two do not fit in
+// the given weight they are drawn plain, and when they still do not fit the
+// partner's text follows the own one after one blank.
+class CDnStatusLine : public CDrawnControl {
+ public:
+  CDnStatusLine(unsigned id, const WinRect& rect, uint32_t colour, uint32_t textFlags,
+                const char* text, unsigned partnerId);
+  void Draw(CDrawnDialog* dialog) override;
+};
+
+// The partner of a CDnStatusLine: holds the right-hand text.
+class CDnStatusPart : public CDrawnControl {
+ public:
+  CDnStatusPart(unsigned id, const WinRect& rect, const char* text);
+  void Draw(CDrawnDialog*) override {}
 };
 
 class CDnLink : public CDrawnControl {

@@ -200,19 +200,19 @@ TEST_F(DownloadDialogTest, ErrorWindowPaintsItsPanelAndEndsOnOk) {
     EXPECT_EQ(Rgb(d, 1, 300), 0x737373u);
     EXPECT_EQ(Rgb(d, 2, 300), 0x7D7D7Du);
     EXPECT_EQ(Rgb(d, 511, 20), 0x7D7D7Du);
-    // The frame, 2 pixels inside (32,158)-(480,294).
-    for (auto [x, y] : {std::pair{32, 200}, {33, 200}, {479, 200}, {478, 200}, {100, 158},
-                        {100, 159}, {100, 293}, {100, 292}})
+    // The frame, 2 pixels inside (32,190)-(480,352), below the banner.
+    for (auto [x, y] : {std::pair{32, 200}, {33, 200}, {479, 200}, {478, 200}, {100, 190},
+                        {100, 191}, {100, 351}, {100, 350}})
       EXPECT_EQ(Rgb(d, x, y), 0u) << x << "," << y;
     // The panel's fill, 0xF0804040 over the stripes, left of the text.
     EXPECT_EQ(Rgb(d, 34, 200), 0x804444u);
-    EXPECT_EQ(Rgb(d, 35, 290), 0x804444u);
-    EXPECT_EQ(Rgb(d, 34, 290), 0x804444u);  // 34 mod 4 = 2: over 0x7D
+    EXPECT_EQ(Rgb(d, 35, 340), 0x804444u);
+    EXPECT_EQ(Rgb(d, 34, 340), 0x804444u);  // 34 mod 4 = 2: over 0x7D
     // OK: the focused default button's black frame.
-    EXPECT_EQ(Rgb(d, 388, 270), 0u);
-    EXPECT_EQ(Rgb(d, 467, 270), 0u);
-    CheckBuffer(d, 0xFAF56D02u, "download_error");
-    WinInputMouseMove(d->GetWindow(), 420, 270);
+    EXPECT_EQ(Rgb(d, 388, 334), 0u);
+    EXPECT_EQ(Rgb(d, 467, 334), 0u);
+    CheckBuffer(d, 0x4B793E6Eu, "download_error");
+    WinInputMouseMove(d->GetWindow(), 420, 334);
     WinInputButton(d->GetWindow(), 0, true, 1);
     WinInputButton(d->GetWindow(), 0, false, 1);
   }};
@@ -253,7 +253,7 @@ TEST_F(DownloadDialogTest, ErrorWindowTakesAClickPushedToSdl) {
       e.button.button = SDL_BUTTON_LEFT;
       e.button.clicks = 1;
       e.button.x = 420;
-      e.button.y = 270;
+      e.button.y = 334;
       ASSERT_EQ(1, SDL_PushEvent(&e));
     }
     while (!window.Done() && DrawnDialogPumpPoll(10)) {

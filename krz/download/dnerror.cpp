@@ -7,12 +7,13 @@ namespace {
 constexpr unsigned TEXT_OK = 13;
 }
 
+// Below the banner, the message wrapping within the rows above OK.
 void DownloadAddErrorPanel(CDrawnDialog* dialog, const char* text) {
   dialog->AddControls({
-      new CDnFill(0, {32, 158, 480, 294}, 0xF0804040),
-      new CDnFrame(0, {32, 158, 480, 294}, 0xFF000000),
-      new CDnText(0, {36, 162, 476, 290}, 0xFFFFFFFF, DRAWN_TEXT_WRAP | DRAWN_TEXT_BOLD, text),
-      new CDnButton(DOWNLOAD_ERROR_CMD_OK, {388, 258, 468, 282}, 0xFFD4D0C8, 0xFF000000, 0,
+      new CDnFill(0, {32, 190, 480, 352}, 0xF0804040),
+      new CDnFrame(0, {32, 190, 480, 352}, 0xFF000000),
+      new CDnText(0, {36, 194, 476, 308}, 0xFFFFFFFF, DRAWN_TEXT_WRAP | DRAWN_TEXT_BOLD, text),
+      new CDnButton(DOWNLOAD_ERROR_CMD_OK, {388, 322, 468, 346}, 0xFFD4D0C8, 0xFF000000, 0,
                     ConstTxtEmbGet(TEXT_OK)),
   });
 }

@@ -68,6 +68,9 @@ void DownloadGetProgramPath(unsigned chars, wchar* path);
 void DownloadTestSetPatchFinish(bool (*proc)());
 void DownloadTestSetCheckAdmin(bool (*proc)());
 bool DownloadCheckAdmin();
+// The same with a line naming what failed first (shown with the folder's own
+// failure).
+bool DownloadCheckAdminFor(const char* failure);
 // What takes the downloaded program (null: InstallRun and OsPatchRun).
 using DownloadProgramRunner = bool (*)(const void* image, unsigned size, const wchar* target,
                                        bool imageFlag);

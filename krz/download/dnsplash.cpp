@@ -3,6 +3,7 @@
 // mode the same run fetches the program and installs it into a folder the
 // player chooses. Runs on the interactive context's thread; the splash window
 // is owned here until DownloadCloseSplash.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -58,12 +59,14 @@ struct Splash {
   // Update splash.
   uint32_t lastSignature = 0;
   uint32_t lastRefresh = 0;
+  unsigned lastPercent = 0;
   // Install splash.
   unsigned lastValue = ~0u;
   bool haveStart = false;
   uint32_t animStart = 0;  // T0
   bool connected = false;
   uint32_t connectedAt = 0;  // T1
+  bool wroteFiles = false;   // the download stored something since the splash began
 };
 
 std::atomic<Splash*> s_dlg{nullptr};
@@ -107,17 +110,32 @@ void DestroySplash() {
 
 // --- update splash
 
+// The percent the update splash shows: the share of the set's files that are
+// in, once the set's totals are final (so it agrees with the files-remaining
+// line); the value shown so far while they are not. It never runs backwards.
+unsigned SplashPercent(Splash* s, const DownloadProgressReport& report, const FcProgress& p) {
+  unsigned percent = s->lastPercent;
+  if (report.phase == DOWNLOAD_PHASE_LOADING) {
+    percent = 100;
+  } else if (report.filesRemaining >= 0 && p.indexTotal) {
+    const uint64_t done = p.indexTotal - uint64_t(uint32_t(report.filesRemaining));
+    percent = unsigned(done * 100 / p.indexTotal);
+  }
+  return s->lastPercent = std::max(percent, s->lastPercent);
+}
+
 void UpdateShowProgress(Splash* s, unsigned state, const FcProgress& p) {
   DownloadProgressReport report{};
   ITrackGetProgress(state, p, &report);
   const uint32_t now = DownloadNowMs();
-  if (int32_t(now - s->lastRefresh) < 200 && report.percent != 100) return;
+  const unsigned percent = SplashPercent(s, report, p);
+  if (int32_t(now - s->lastRefresh) < 200 && percent != 100) return;
   if (report.signature == s->lastSignature) return;
   s->lastSignature = report.signature;
   s->lastRefresh = now;
   char status[DOWNLOAD_STATUS_BYTES], files[DOWNLOAD_STATUS_BYTES];
   DownloadFormatStatus(report, status, files);
-  Ui()->SetValue(s->window, 2, report.percent);
+  Ui()->SetValue(s->window, 2, percent);
   Ui()->SetText(s->window, 3, status);
   Ui()->SetText(s->window, 4, files);
   Ui()->Redraw(s->window);
@@ -209,7 +227,20 @@ void ShowInstallConnectFailure(Splash* s) {
   LogConnectFailure();
 }
 
+// The player asked to end the installation (Cancel, Escape, the close
+// request): it ends without installing, after asking only when the download
+// already stored files.
+void CancelInstall(Splash* s) {
+  const bool failed = s->page == INSTALL_CONNECT_FAILURE || s->page == INSTALL_FAILED;
+  if (!failed && s->wroteFiles && !Ui()->AskYesNo(s->window, ConstTxtEmbGet(TEXTEMB_INSTALL_CANCEL),
+                                       ConstTxtEmbGet(TEXTEMB_INSTALL_CANCEL_DETAIL)))
+    return;
+  LogMsgA(1, "Download: the installation was cancelled by the player");
+  s->page = INSTALL_CANCELLED;
+}
+
 bool UpdateInstallSplash(Splash* s, unsigned state, const FcProgress& p) {
+  if (ITrackGetBytes(state, p)) s->wroteFiles = true;
   if (s->page == INSTALL_NEW) {
     ShowPage(s, DOWNLOAD_PAGE_INSTALL_CONNECTING, 15);
     s->page = INSTALL_CONNECTING;
@@ -259,18 +290,27 @@ bool UpdateInstallSplash(Splash* s, unsigned state, const FcProgress& p) {
     case 4:
       s->page = INSTALL_CANCELLED;
       break;
+    case DOWNLOAD_COMMAND_CANCEL:
+      CancelInstall(s);
+      break;
     default:
       break;
   }
-  return alive;
+  return alive && s->page != INSTALL_CANCELLED;
 }
 
 bool SplashReady(const Splash* s) {
   return s->install ? s->page == INSTALL_DOWNLOADING : s->page == UPDATE_RUNNING;
 }
 
+// Why the last DownloadInstallProgram failed (INSTALL_RUN_*).
+unsigned s_installFailure = INSTALL_RUN_OK;
+
+// A download the signature check refused has its own text; every other
+// failure is the folder's (text 9).
 void ShowInstallFailure(Splash* s) {
-  ShowPage(s, DOWNLOAD_PAGE_INSTALL_FAILURE, 9);
+  const bool unsigned_ = s_installFailure == INSTALL_RUN_SIGNATURE;
+  ShowPage(s, DOWNLOAD_PAGE_INSTALL_FAILURE, unsigned_ ? unsigned(TEXTEMB_INSTALL_UNSIGNED) : 9u);
   s->page = INSTALL_FAILED;
 }
 
@@ -469,6 +509,7 @@ unsigned DownloadRunInstallSplash(const wchar* locationText, bool hideRun, bool 
 
 bool DownloadInstallProgram(uint32_t programFileId, bool runArgument) {
   unsigned error = 0;
+  s_installFailure = INSTALL_RUN_WRITE;
   HFile file = FileOpenId(programFileId, FILE_OPEN_READ, &error);
   if (!file) {
     LogMsgA(2, "The program file %#x is not in the archive (error %u)", programFileId, error);
@@ -494,6 +535,9 @@ bool DownloadInstallProgram(uint32_t programFileId, bool runArgument) {
       s_installMode ? s_installRunner.load() : s_patchRunner.load();
   if (!runner) runner = s_installMode ? InstallRun : OsPatchRun;
   const bool ok = runner(image.data(), unsigned(image.size()), target, runArgument);
+  // Only the real installer tells a refused signature from a failed write.
+  s_installFailure = ok ? INSTALL_RUN_OK
+                        : runner == InstallRun ? InstallGetLastRunFailure() : INSTALL_RUN_WRITE;
   if (!ok) LogMsgA(2, "The downloaded program %#x was refused", programFileId);
   return ok;
 }

@@ -208,6 +208,71 @@ TEST_F(DownloadSplash, ProgressIsShownWhileDownloading) {
   EXPECT_FALSE(splash->texts[3].empty());
 }
 
+// A slow download whose files arrive as fast as they are asked for, the
+// totals final only after a while: the splash says "Downloading" from the
+// first file on, its figures move at the refresh rate, and its percent never
+// runs backwards and agrees with the files-remaining line.
+TEST_F(DownloadSplash, TheUpdateSplashFollowsASlowDownload) {
+  constexpr uint32_t kTotal = 4711;
+  unsigned pass = 0;
+  uint32_t firstFileAt = 0;
+  m_fc.onPoll = [&] {
+    ++pass;
+    if (m_fc.requests.empty()) return;
+    FcProgress& p = m_fc.progress;
+    // First every file asked for is in at once while more are still asked
+    // for; then the totals are final and the rest comes.
+    uint32_t done;
+    if (pass < 500) {
+      p.indexTotal = done = pass * 3;
+      p.waiting = 1;
+    } else {
+      p.indexTotal = kTotal;
+      p.waiting = 0;
+      done = std::min(kTotal, 1500 + (pass - 500) * 3);
+    }
+    p.downloadIndex = p.bloatIndex = done;
+    p.totalBytes = done * 3000;
+    if (done && !firstFileAt) firstFileAt = g_testNow;
+    if (!p.waiting && done == kTotal)
+      m_fc.taskState[m_fc.requests[0].sequence] = FILECLI_STATE_COMPLETE;
+  };
+  EXPECT_TRUE(DownloadStart(false, false, false, 0, 0));
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_UPDATE);
+  ASSERT_NE(splash, nullptr);
+  ASSERT_NE(firstFileAt, 0u);
+  unsigned percent = 0, statusSets = 0, downloadingSets = 0, agreeing = 0;
+  bool downloading = false;
+  for (const auto& [id, value] : splash->sets) {
+    if (id == 2) {
+      const unsigned next = unsigned(std::stoul(value));
+      EXPECT_GE(next, percent);
+      percent = next;
+    } else if (id == 3) {
+      ++statusSets;
+      // The first refresh after the first file already says so.
+      if (value.rfind("Downloading", 0) == 0) {
+        downloading = true;
+        ++downloadingSets;
+      }
+      if (downloading) {
+        EXPECT_NE(value, ConstTxtEmbGet(14));
+      }
+    } else if (id == 4 && !value.empty()) {
+      const uint32_t left = uint32_t(std::stoul(value));
+      EXPECT_EQ(percent, (kTotal - left) * 100 / kTotal) << value;
+      ++agreeing;
+    }
+  }
+  EXPECT_TRUE(downloading);
+  // Connecting only before the first file (the first pass), loading at the end.
+  EXPECT_GE(downloadingSets + 3, statusSets);
+  EXPECT_GT(agreeing, 5u);
+  EXPECT_EQ(percent, 100u);
+  // About 16 s of download at one refresh per 200 ms.
+  EXPECT_GT(statusSets, 50u);
+}
+
 TEST_F(DownloadSplash, InstallModeShowsTheFolderPageUntilOk) {
   DownloadTestSetInstallPathProc(NoRegisteredFolder);
   uint32_t firstCall = 0, full = 0;
@@ -277,6 +342,64 @@ TEST_F(DownloadSplash, AFailedInstallShowsTheInstallationFailurePage) {
   EXPECT_EQ(splash->pages.back(), unsigned(DOWNLOAD_PAGE_INSTALL_FAILURE));
   EXPECT_EQ(splash->pageTexts.back(), ConstTxtEmbGet(9));
   EXPECT_TRUE(splash->destroyed);
+}
+
+// With no UpdateKey the real installer refuses the unsigned download: the page
+// says so rather than blaming the folder.
+TEST_F(DownloadSplash, AnUnsignedDownloadIsReportedAsSuch) {
+  DownloadTestSetInstallPathProc(RegisteredFolder);
+  DownloadTestSetRunners(nullptr, RecordPatch);
+  CodeVerifyClearKey();
+  m_fc.programId = kNewProgram;
+  m_ui.onPump = [&](FakeWindow* w, bool, unsigned* command) {
+    if (w->pages.back() == DOWNLOAD_PAGE_INSTALL_FAILURE) *command = 4;
+    return true;
+  };
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_INSTALL);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->pages.back(), unsigned(DOWNLOAD_PAGE_INSTALL_FAILURE));
+  EXPECT_EQ(splash->pageTexts.back(), ConstTxtEmbGet(TEXTEMB_INSTALL_UNSIGNED));
+  EXPECT_NE(splash->pageTexts.back().find("signature check"), std::string::npos);
+}
+
+// Cancel (the folder page's button, Escape or the close request) ends the
+// installation without installing; the player is asked first only once the
+// download stored files.
+TEST_F(DownloadSplash, CancellingTheInstallEndsItWithoutInstalling) {
+  // On the folder page, before anything was stored: no question.
+  DownloadTestSetInstallPathProc(NoRegisteredFolder);
+  m_fc.programId = kNewProgram;
+  m_ui.onPump = [&](FakeWindow* w, bool, unsigned* command) {
+    if (w->pages.back() == DOWNLOAD_PAGE_INSTALL_FOLDER) *command = DOWNLOAD_COMMAND_CANCEL;
+    return true;
+  };
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  EXPECT_EQ(m_ui.Last(DOWNLOAD_WINDOW_INSTALL)->pages.back(), unsigned(DOWNLOAD_PAGE_INSTALL_FOLDER));
+  EXPECT_TRUE(m_ui.Last(DOWNLOAD_WINDOW_INSTALL)->destroyed);
+  EXPECT_TRUE(m_ui.questions.empty());
+  EXPECT_EQ(s_install.calls, 0u);
+
+  // While downloading, with bytes stored: asked; No goes on, Yes ends it.
+  DownloadTestSetInstallPathProc(RegisteredFolder);
+  m_fc.onPoll = [this] { m_fc.progress.totalBytes += 1000; };  // the program never completes
+  unsigned downloadPumps = 0;
+  m_ui.onPump = [&](FakeWindow* w, bool, unsigned* command) {
+    if (w->pages.back() != DOWNLOAD_PAGE_INSTALL_DOWNLOAD) return true;
+    ++downloadPumps;
+    if (downloadPumps == 5) *command = DOWNLOAD_COMMAND_CANCEL;
+    if (downloadPumps == 10) {
+      m_ui.answerYes = true;
+      *command = DOWNLOAD_COMMAND_CANCEL;
+    }
+    return downloadPumps < 100;
+  };
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  EXPECT_EQ(downloadPumps, 10u);
+  ASSERT_EQ(m_ui.questions.size(), 2u);
+  EXPECT_EQ(m_ui.questions[0], std::string(ConstTxtEmbGet(TEXTEMB_INSTALL_CANCEL)) + "|" +
+                                   ConstTxtEmbGet(TEXTEMB_INSTALL_CANCEL_DETAIL));
+  EXPECT_EQ(s_install.calls, 0u);
 }
 
 TEST_F(DownloadSplash, WithoutInstallRightsTheInstallEndsAtOnce) {
@@ -438,6 +561,33 @@ TEST_F(DrawnSplash, InstallFolderPageWaitsForOk) {
   EXPECT_EQ(s_install.calls, 1u);
 }
 
+// The folder page's Cancel, Escape and the window's close request each end
+// the installation without installing (nothing was stored: no question).
+TEST_F(DrawnSplash, TheFolderPageCancels) {
+  DownloadTestSetInstallPathProc(NoRegisteredFolder);
+  m_fc.programId = kNewProgram;
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    bool sent = false;
+    s_drawnHook = [&](CDrawnDialog* d) {
+      if (sent || !d->FindById(3) || !d->FindById(DOWNLOAD_COMMAND_CANCEL)) return;
+      sent = true;
+      if (way == 0) {
+        ClickAt(d, 360, 270);
+      } else if (way == 1) {
+        WinInputKey(d->GetWindow(), 0x01, false, VK_ESCAPE, true, false);
+        WinInputKey(d->GetWindow(), 0x01, false, VK_ESCAPE, false, false);
+      } else {
+        WinInputClose(d->GetWindow());
+      }
+    };
+    EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(s_install.calls, 0u);
+    EXPECT_EQ(OsWindowTableSize(), 0u);
+  }
+}
+
 TEST_F(DrawnSplash, InstallFolderPageWithoutADisplayEndsTheStart) {
   OsWindowSetHeadlessForTest(1);
   DownloadTestSetInstallPathProc(NoRegisteredFolder);
@@ -458,7 +608,7 @@ TEST_F(DrawnSplash, AFailedInstallShowsTheFailurePageUntilOk) {
       text9 |= std::string(d->GetControl(i)->GetText()) == ConstTxtEmbGet(9);
     EXPECT_TRUE(text9);
     clicked = true;
-    ClickAt(d, 420, 270);
+    ClickAt(d, 360, 334);
   };
   EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
   EXPECT_TRUE(clicked);

@@ -87,10 +87,12 @@ void FakeUi::ShowPage(DownloadWindow* window, unsigned page, const DownloadPageA
 
 void FakeUi::SetValue(DownloadWindow* window, unsigned id, uint32_t value) {
   reinterpret_cast<FakeWindow*>(window)->values[id].push_back(value);
+  reinterpret_cast<FakeWindow*>(window)->sets.push_back({id, std::to_string(value)});
 }
 
 void FakeUi::SetText(DownloadWindow* window, unsigned id, const char* text) {
   reinterpret_cast<FakeWindow*>(window)->texts[id] = text;
+  reinterpret_cast<FakeWindow*>(window)->sets.push_back({id, text});
 }
 
 bool FakeUi::Pump(DownloadWindow* window, bool wait, unsigned* command) {
@@ -107,6 +109,12 @@ bool FakeUi::Pump(DownloadWindow* window, bool wait, unsigned* command) {
   }
   if (wait) w->gone = true;
   return !wait;
+}
+
+bool FakeUi::AskYesNo(DownloadWindow* window, const char* message, const char* detail) {
+  EXPECT_FALSE(reinterpret_cast<FakeWindow*>(window)->destroyed);
+  questions.push_back(std::string(message) + "|" + detail);
+  return answerYes;
 }
 
 FakeWindow* FakeUi::Last(unsigned kind) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,8 @@ struct FakeWindow {
   std::vector<std::u16string> pagePaths;
   std::map<unsigned, std::vector<uint32_t>> values;  // every value set, by control
   std::map<unsigned, std::string> texts;
+  // Every value and text set, in order: {control, value or text}.
+  std::vector<std::pair<unsigned, std::string>> sets;
   bool destroyed = false;
   bool gone = false;
 };
@@ -69,6 +72,8 @@ class FakeUi : public IDownloadUi {
   void SetText(DownloadWindow* window, unsigned id, const char* text) override;
   void Redraw(DownloadWindow*) override {}
   bool Pump(DownloadWindow* window, bool wait, unsigned* command) override;
+  // Records the question ("message|detail") and answers answerYes.
+  bool AskYesNo(DownloadWindow* window, const char* message, const char* detail) override;
 
   FakeWindow* Last(unsigned kind);
   unsigned Open() const;  // windows not destroyed
@@ -77,6 +82,8 @@ class FakeUi : public IDownloadUi {
   std::deque<unsigned> commands;
   std::function<bool(FakeWindow*, bool wait, unsigned* command)> onPump;
   unsigned waitingPumps = 0;
+  std::vector<std::string> questions;
+  bool answerYes = false;
 };
 
 extern uint32_t g_testNow;

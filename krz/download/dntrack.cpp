@@ -205,8 +205,15 @@ void ITrackGetProgress(unsigned state, const FcProgress& p, DownloadProgressRepo
         out->phase = DOWNLOAD_PHASE_DOWNLOADING;
       else if (p.bloatIndex != p.indexTotal)
         out->phase = DOWNLOAD_PHASE_DECOMPRESSING;
+      else if (estimate == 4096)
+        out->phase = DOWNLOAD_PHASE_LOADING;
+      else if (b || p.downloadIndex != t.snap.downloadIndex)
+        // Every file asked for so far is in while more are still to be asked
+        // for: once a file was received the set is downloading, never back to
+        // connecting.
+        out->phase = DOWNLOAD_PHASE_DOWNLOADING;
       else
-        out->phase = estimate == 4096 ? DOWNLOAD_PHASE_LOADING : DOWNLOAD_PHASE_CONNECTING;
+        out->phase = DOWNLOAD_PHASE_CONNECTING;
       if (!(t.marks & MARK_PENDING) && !p.waiting)
         out->filesRemaining = int32_t(p.indexTotal - p.bloatIndex);
       break;

@@ -131,6 +131,28 @@ TEST_F(DownloadTrack, PhasesFollowTheStateAndCounts) {
   EXPECT_EQ(r.signature, 100u);
 }
 
+// Files that arrive as fast as they are asked for: everything asked so far is
+// in while more is still to be asked. Once a file came, that is downloading,
+// never "connecting" again.
+TEST_F(DownloadTrack, AfterTheFirstFileTheSetIsDownloadingUntilItIsLoaded) {
+  ITrackBegin(false, false);
+  DownloadProgressReport r{};
+  FcProgress p = Progress(0, 0, 0, 0);
+  p.waiting = 1;
+  ITrackGetProgress(FILECLI_STATE_CONNECTED, p, &r);
+  EXPECT_EQ(r.phase, unsigned(DOWNLOAD_PHASE_CONNECTING));  // nothing yet
+  for (uint32_t n = 1; n <= 50; ++n) {
+    p = Progress(n * 10, n * 10, n * 10, n * 4000);
+    p.waiting = 1;
+    ITrackGetProgress(FILECLI_STATE_CONNECTED, p, &r);
+    ASSERT_EQ(r.phase, unsigned(DOWNLOAD_PHASE_DOWNLOADING)) << n;
+  }
+  // Totals final and everything in: loading.
+  p.waiting = 0;
+  ITrackGetProgress(FILECLI_STATE_COMPLETE, p, &r);
+  EXPECT_EQ(r.phase, unsigned(DOWNLOAD_PHASE_LOADING));
+}
+
 TEST_F(DownloadTrack, StatusTexts) {
   struct Case {
     uint64_t bytes;

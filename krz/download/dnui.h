@@ -29,10 +29,12 @@ enum : unsigned {
   DOWNLOAD_PAGE_UPDATE_FAILURE = 3,      // on top; OK is command 6
   DOWNLOAD_PAGE_INSTALL_CONNECTING = 4,  // replaces; bar id 5 (0..4096)
   DOWNLOAD_PAGE_INSTALL_CONNECTED = 5,   // on top; sweep id 1 (position) and the emblem
-  DOWNLOAD_PAGE_INSTALL_FOLDER = 6,      // replaces; path: the folder; commands 2 change, 3 OK
+  DOWNLOAD_PAGE_INSTALL_FOLDER = 6,      // replaces; path: the folder; commands 2 change, 3 OK,
+                                         // DOWNLOAD_COMMAND_CANCEL
   DOWNLOAD_PAGE_INSTALL_DOWNLOAD = 7,    // replaces; bar id 5 (0..4096)
   DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE = 8,  // replaces; OK is command 4
-  DOWNLOAD_PAGE_INSTALL_FAILURE = 9,     // replaces; OK is command 4
+  DOWNLOAD_PAGE_INSTALL_FAILURE = 9,     // replaces; text: the message (text 9 when none);
+                                         // OK is command 4
   DOWNLOAD_PAGE_DISC = 10,               // replaces; percent bar 2
   DOWNLOAD_PAGE_DISC_PROMPT = 11,        // on top; number: the disc; OK is command 1
   DOWNLOAD_PAGE_INSTALL_CHOICE = 12,     // replaces; path: the location; links 1..3
@@ -40,6 +42,9 @@ enum : unsigned {
 
 // Pump's command for a device arrival (a disc was inserted).
 constexpr unsigned DOWNLOAD_COMMAND_DEVICE_ARRIVED = 0x10000;
+// The install splash's cancel: its folder page's Cancel button, Escape, and
+// the window's close request (which leaves the window open: the splash decides).
+constexpr unsigned DOWNLOAD_COMMAND_CANCEL = 8;
 
 struct DownloadPageArgs {
   const char* text = nullptr;   // UTF-8
@@ -66,6 +71,9 @@ class IDownloadUi {
   // answer). command receives the id of a pressed button or link,
   // DOWNLOAD_COMMAND_DEVICE_ARRIVED, or 0.
   virtual bool Pump(DownloadWindow* window, bool wait, unsigned* command) = 0;
+  // Asks the player a yes-or-no question over the window; true for Yes. No
+  // answer (no display, the box closed) counts as No.
+  virtual bool AskYesNo(DownloadWindow* window, const char* message, const char* detail) = 0;
 };
 
 // Sets the UI (null: the drawn UI). The UI lives until it is replaced.

@@ -1,11 +1,14 @@
 #include "krz/download/dnuidrawn.h"
 
+#include <cstring>
 #include <deque>
 #include <string>
 
 #include "base/os/ospath.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
+#include "base/services/url.h"
+#include "krz/alert/alert.h"
 #include "krz/const/consttxtemb.h"
 #include "krz/download/dnart.h"
 #include "krz/download/dnctl.h"
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr unsigned TEXT_OK = 13;
+constexpr unsigned TEXT_CANCEL = 34;
 constexpr uint32_t GREY = 0xFF464646;
 constexpr uint32_t LIGHT = 0xFFE0E0E0;
 constexpr uint32_t FACE = 0xFFD4D0C8;
@@ -29,6 +33,21 @@ class CUiWindow final : public CDownloadDialog {
       : CDownloadDialog(ProductGetName(), 512, 360, closeBox), m_kind(kind) {}
   void OnCommand(unsigned id) override { m_commands.push_back(id); }
   void OnDeviceChange() override { m_commands.push_back(DOWNLOAD_COMMAND_DEVICE_ARRIVED); }
+  // The install splash hands Escape and the close request to its owner as a
+  // cancel; the owner decides whether and when the window goes.
+  void OnInput(const OsMsg& msg) override {
+    if (m_kind == DOWNLOAD_WINDOW_INSTALL && msg.type == OS_INPUT_KEY_DOWN &&
+        msg.code == DRAWN_KEY_ESCAPE) {
+      m_commands.push_back(DOWNLOAD_COMMAND_CANCEL);
+      return;
+    }
+    CDownloadDialog::OnInput(msg);
+  }
+  bool OnCloseRequest() override {
+    if (m_kind != DOWNLOAD_WINDOW_INSTALL) return true;
+    m_commands.push_back(DOWNLOAD_COMMAND_CANCEL);
+    return false;
+  }
 
   bool TakeCommand(unsigned* command) {
     if (m_commands.empty()) return false;
@@ -62,18 +81,30 @@ std::string Utf8(const wchar* text) {
 
 const char* Text(unsigned index) { return ConstTxtEmbGet(index); }
 
+// A path as the player reads it: the folder layer's display (OS) form, with
+// "/" separators, as the folder chooser shows it.
+std::string DisplayPath(const wchar* path) {
+  if (!path) return std::string();
+  std::string os(4 * (StrLen(path) + 1), '\0');
+  if (!PathToOs(os.data(), unsigned(os.size()), path)) return Utf8(path);
+  os.resize(strlen(os.c_str()));
+  return os;
+}
+
 CDrawnControl* Emblem() {
   return new CDnImage(0, EMBLEM_RECT, DownloadArtGet(DOWNLOAD_ART_EMBLEM));
 }
 
 // The failure pages of the install splash: the panel with its message and OK
-// (command 4).
-void AddInstallFailurePanel(CDrawnDialog* d, const char* text) {
+// (command 4), below the banner; the message wraps within the rows above the
+// button. Beside the emblem (bottom right) the panel stops left of it.
+void AddInstallFailurePanel(CDrawnDialog* d, const char* text, bool besideEmblem) {
+  const int32_t left = besideEmblem ? 16 : 32, right = besideEmblem ? 408 : 480;
   d->AddControls({
-      new CDnFill(0, {32, 158, 480, 294}, 0xF0804040),
-      new CDnFrame(0, {32, 158, 480, 294}, BLACK),
-      new CDnText(0, {36, 162, 458, 290}, 0xFFFFFFFF, 0x30, text),
-      new CDnButton(4, {388, 258, 468, 282}, FACE, BLACK, 0, Text(TEXT_OK)),
+      new CDnFill(0, {left, 190, right, 352}, 0xF0804040),
+      new CDnFrame(0, {left, 190, right, 352}, BLACK),
+      new CDnText(0, {left + 4, 194, right - 4, 308}, 0xFFFFFFFF, 0x30, text),
+      new CDnButton(4, {right - 88, 322, right - 8, 346}, FACE, BLACK, 0, Text(TEXT_OK)),
   });
 }
 
@@ -95,28 +126,36 @@ void BuildPage(CDrawnDialog* d, unsigned page, const DownloadPageArgs& args) {
       break;
     case DOWNLOAD_PAGE_UPDATE_CONNECTING:
       NewPage(d);
+      // The status (3) and the files remaining (4) share one row, a blank at
+      // least between them.
       d->AddControls({new CDnPercentBar(2, {28, 254, 484, 278}, GREY, LIGHT),
-                      new CDnText(4, {28, 234, 484, 254}, LIGHT, 0x22, ""),
-                      new CDnText(3, {28, 234, 484, 254}, LIGHT, 0x20, Text(14))});
+                      new CDnStatusPart(4, {28, 234, 484, 254}, ""),
+                      new CDnStatusLine(3, {28, 234, 484, 254}, LIGHT, 0x20, Text(14), 4)});
       break;
     case DOWNLOAD_PAGE_UPDATE_FAILURE:
-      d->AddControls({new CDnFill(0, {20, 180, 492, 340}, 0xC0C02040),
-                      new CDnFrame(0, {20, 180, 492, 340}, 0xFFC02040),
-                      new CDnText(0, {24, 184, 470, 334}, 0xFFFFFFE0, 0x30, Text(8)),
-                      new CDnButton(6, {400, 308, 484, 332}, 0xE0E0E0C0, 0x20202020, 4,
+      // Opaque (the bar below must not show through) and below the banner;
+      // the colour is what the panel's translucent red made over the stripes.
+      d->AddControls({new CDnFill(0, {20, 190, 492, 350}, 0xFFAD354D),
+                      new CDnFrame(0, {20, 190, 492, 350}, 0xFFC02040),
+                      new CDnText(0, {24, 194, 488, 304}, 0xFFFFFFE0, 0x30, Text(8)),
+                      new CDnButton(6, {400, 318, 484, 342}, 0xE0E0E0C0, 0x20202020, 4,
                                     Text(TEXT_OK))});
       break;
     case DOWNLOAD_PAGE_INSTALL_CONNECTING:
       NewPage(d);
-      d->AddControls({new CDnText(0, {60, 298, 502, 326}, GREY, 0x100, Text(15)),
+      // The splash's text colour, readable on the stripes.
+      d->AddControls({new CDnText(0, {60, 298, 502, 326}, LIGHT, 0x100, Text(15)),
                       new CDnProgressBar(5, {80, 330, 404, 334}, GREY)});
       break;
     case DOWNLOAD_PAGE_INSTALL_CONNECTED:
       // The emblem with a highlight band sweeping across its darker texels.
-      d->AddControls({Emblem(), new CDnSweep(1, EMBLEM_RECT, 0xFFFFFFFF, 0xFFC0C0C0, BLACK)});
+      // The band lights the emblem's own texels only (its alpha), not the
+      // stripes around it.
+      d->AddControls({Emblem(), new CDnSweep(1, EMBLEM_RECT, 0xFFFFFFFF, 0xFFC0C0C0, BLACK,
+                                             DownloadArtGet(DOWNLOAD_ART_EMBLEM))});
       break;
     case DOWNLOAD_PAGE_INSTALL_FOLDER: {
-      const std::string path = Utf8(args.path);
+      const std::string path = DisplayPath(args.path);
       NewPage(d);
       d->AddControls({
           Emblem(),
@@ -127,22 +166,24 @@ void BuildPage(CDrawnDialog* d, unsigned page, const DownloadPageArgs& args) {
           new CDnText(0, {42, 234, 402, 252}, BLACK, 0, path.c_str()),
           new CDnButton(3, {417, 258, 496, 282}, FACE, BLACK, 4, Text(TEXT_OK)),
           new CDnButton(2, {417, 230, 496, 254}, FACE, BLACK, 0, Text(12)),
+          new CDnButton(DOWNLOAD_COMMAND_CANCEL, {325, 258, 404, 282}, FACE, BLACK, 0,
+                        Text(TEXT_CANCEL)),
       });
       break;
     }
     case DOWNLOAD_PAGE_INSTALL_DOWNLOAD:
       NewPage(d);
-      d->AddControls({Emblem(), new CDnText(0, {60, 298, 502, 326}, GREY, 0x100, Text(16)),
+      d->AddControls({Emblem(), new CDnText(0, {60, 298, 502, 326}, LIGHT, 0x100, Text(16)),
                       new CDnProgressBar(5, {80, 330, 404, 334}, GREY)});
       break;
     case DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE:
       NewPage(d);
-      AddInstallFailurePanel(d, Text(8));
+      AddInstallFailurePanel(d, Text(8), false);
       break;
     case DOWNLOAD_PAGE_INSTALL_FAILURE:
       NewPage(d);
       d->AddControls({Emblem()});
-      AddInstallFailurePanel(d, Text(9));
+      AddInstallFailurePanel(d, args.text ? args.text : Text(9), true);
       break;
     case DOWNLOAD_PAGE_DISC:
       NewPage(d);
@@ -157,7 +198,7 @@ void BuildPage(CDrawnDialog* d, unsigned page, const DownloadPageArgs& args) {
                       new CDnButton(1, {350, 308, 484, 332}, GREY, LIGHT, 4, Text(TEXT_OK))});
       break;
     case DOWNLOAD_PAGE_INSTALL_CHOICE: {
-      const std::string location = Utf8(args.path);
+      const std::string location = DisplayPath(args.path);
       NewPage(d);
       d->AddControls({
           new CDnFill(0, {54, 204, 466, 228}, 0xFF949088),
@@ -228,6 +269,9 @@ class CDrawnUi final : public IDownloadUi {
     w->NoteShown();
     w->TakeCommand(command);
     return any && w->GetWindow() != nullptr;
+  }
+  bool AskYesNo(DownloadWindow*, const char* message, const char* detail) override {
+    return AlertAskYesNo(message, detail, URL_ID_NONE);
   }
 };
 

@@ -20,6 +20,7 @@
 #include "krz/alert/alertctl.h"
 #include "krz/const/consttxtemb.h"
 #include "krz/download/dnctl.h"
+#include "platform/d3d9/testlib/golden.h"
 #include "platform/window/desktop.h"
 
 namespace {
@@ -151,12 +152,13 @@ TEST_F(DownloadDrawnUiTest, InstallSplashPages) {
     WinPoint at;
   } cases[] = {
       {DOWNLOAD_PAGE_INSTALL_CONNECTING, {0, 5}, ConstTxtEmbGet(15), 0, {}},
-      {DOWNLOAD_PAGE_INSTALL_FOLDER, {0, 0, 0, 0, 0, 0, 3, 2}, "/home/player/Kestrune", 3,
+      {DOWNLOAD_PAGE_INSTALL_FOLDER, {0, 0, 0, 0, 0, 0, 3, 2, 8}, "/home/player/Kestrune", 3,
        {450, 270}},
-      {DOWNLOAD_PAGE_INSTALL_FOLDER, {0, 0, 0, 0, 0, 0, 3, 2}, ConstTxtEmbGet(12), 2, {450, 242}},
+      {DOWNLOAD_PAGE_INSTALL_FOLDER, {0, 0, 0, 0, 0, 0, 3, 2, 8}, ConstTxtEmbGet(12), 2, {450, 242}},
+      {DOWNLOAD_PAGE_INSTALL_FOLDER, {0, 0, 0, 0, 0, 0, 3, 2, 8}, ConstTxtEmbGet(34), 8, {360, 270}},
       {DOWNLOAD_PAGE_INSTALL_DOWNLOAD, {0, 0, 5}, ConstTxtEmbGet(16), 0, {}},
-      {DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE, {0, 0, 0, 4}, ConstTxtEmbGet(8), 4, {420, 270}},
-      {DOWNLOAD_PAGE_INSTALL_FAILURE, {0, 0, 0, 0, 4}, ConstTxtEmbGet(9), 4, {420, 270}},
+      {DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE, {0, 0, 0, 4}, ConstTxtEmbGet(8), 4, {420, 334}},
+      {DOWNLOAD_PAGE_INSTALL_FAILURE, {0, 0, 0, 0, 4}, ConstTxtEmbGet(9), 4, {360, 334}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -175,6 +177,49 @@ TEST_F(DownloadDrawnUiTest, InstallSplashPages) {
     }
     m_ui->Destroy(w);
   }
+}
+
+// The system's own paths use "\\"; the pages show the display form the
+// folder chooser shows.
+TEST_F(DownloadDrawnUiTest, PathsAreShownInTheDisplayForm) {
+  const std::u16string path = u"\\tmp\\game\\prog";
+  for (unsigned page : {DOWNLOAD_PAGE_INSTALL_FOLDER, DOWNLOAD_PAGE_INSTALL_CHOICE}) {
+    SCOPED_TRACE(page);
+    DownloadWindow* w = m_ui->Create(page == DOWNLOAD_PAGE_INSTALL_FOLDER
+                                         ? DOWNLOAD_WINDOW_INSTALL
+                                         : DOWNLOAD_WINDOW_INSTALL_CHOICE);
+    ASSERT_NE(w, nullptr);
+    DownloadPageArgs args;
+    args.path = path.c_str();
+    m_ui->ShowPage(w, page, args);
+    EXPECT_TRUE(HasText(DownloadDrawnDialog(w), "/tmp/game/prog"));
+    m_ui->Destroy(w);
+  }
+}
+
+// Escape and the close request of the install splash reach its owner as a
+// cancel and leave the window open (the owner may ask first); other windows
+// close as before.
+TEST_F(DownloadDrawnUiTest, TheInstallSplashHandsEscapeAndCloseToItsOwner) {
+  DownloadWindow* w = m_ui->Create(DOWNLOAD_WINDOW_INSTALL);
+  ASSERT_NE(w, nullptr);
+  CDrawnDialog* d = DownloadDrawnDialog(w);
+  m_ui->ShowPage(w, DOWNLOAD_PAGE_INSTALL_DOWNLOAD, DownloadPageArgs());
+  WinInputKey(d->GetWindow(), 0x01, false, VK_ESCAPE, true, false);
+  WinInputKey(d->GetWindow(), 0x01, false, VK_ESCAPE, false, false);
+  bool alive = false;
+  EXPECT_EQ(PumpCommand(m_ui, w, &alive), DOWNLOAD_COMMAND_CANCEL);
+  EXPECT_TRUE(alive);
+  WinInputClose(d->GetWindow());
+  EXPECT_EQ(PumpCommand(m_ui, w, &alive), DOWNLOAD_COMMAND_CANCEL);
+  EXPECT_TRUE(alive);
+  EXPECT_NE(d->GetWindow(), nullptr);
+  // The folder page's Cancel button sends the same command.
+  m_ui->ShowPage(w, DOWNLOAD_PAGE_INSTALL_FOLDER, DownloadPageArgs());
+  m_ui->Redraw(w);
+  Click(d, 360, 270);
+  EXPECT_EQ(PumpCommand(m_ui, w), DOWNLOAD_COMMAND_CANCEL);
+  m_ui->Destroy(w);
 }
 
 TEST_F(DownloadDrawnUiTest, InstallConnectingBarAndTheConnectedSweep) {
@@ -199,6 +244,12 @@ TEST_F(DownloadDrawnUiTest, InstallConnectingBarAndTheConnectedSweep) {
   EXPECT_EQ(d->FindById(1)->GetValue(), 136u);
   const uint32_t swept = Rgb(d, 455, 324);
   EXPECT_GE(swept & 0xFF, emblem & 0xFF);
+  // The band lights the emblem by its alpha: the stripes under its
+  // transparent corner (offset 79, 63 inside the band of position 200) stay.
+  m_ui->SetValue(w, 1, 200);
+  m_ui->Redraw(w);
+  EXPECT_EQ(Rgb(d, 494, 355), 0x7D7D7Du);
+  EXPECT_EQ(Rgb(d, 416, 355), 0x737373u);
   m_ui->Destroy(w);
 }
 
@@ -260,7 +311,7 @@ TEST_F(DownloadDrawnUiTest, ErrorPage) {
   EXPECT_TRUE(HasText(d, "Something failed"));
   m_ui->Redraw(w);
   EXPECT_EQ(Rgb(d, 34, 200), 0x804444u);
-  Click(d, 420, 270);
+  Click(d, 420, 334);
   EXPECT_EQ(PumpCommand(m_ui, w), 1u);
   m_ui->Destroy(w);
 }
@@ -328,6 +379,68 @@ TEST_F(DownloadDrawnUiTest, AWindowIsShownOnlyOnADisplay) {
   d->DestroyWindow();
   EXPECT_FALSE(d->IsShown());
   m_ui->Destroy(w);
+}
+
+// The first state of each splash page on the software desktop against its
+// golden image.
+std::string CheckGolden(CDrawnDialog* d, const std::string& name) {
+  const uint8_t* pixels = d->GetPixels();
+  if (!pixels) return "nothing painted";
+  std::vector<uint8_t> rgba;
+  for (size_t i = 0; i < size_t(d->GetWidth()) * d->GetHeight(); ++i)
+    rgba.insert(rgba.end(), {pixels[i * 3 + 2], pixels[i * 3 + 1], pixels[i * 3], 0xFF});
+  return GoldenCheck(KRZ_DOWNLOAD_GOLDEN_DIR, "software", name, rgba, d->GetWidth(),
+                     d->GetHeight());
+}
+
+TEST_F(DownloadDrawnUiTest, SplashPagesMatchTheirGoldens) {
+  const std::u16string folder = u"/home/player/.local/share/Zentharo/Kestrune";
+  struct Case {
+    const char* name;
+    unsigned window;
+    std::vector<unsigned> pages;
+    const char* text;
+  } cases[] = {
+      {"update_connecting", DOWNLOAD_WINDOW_UPDATE, {DOWNLOAD_PAGE_UPDATE_CONNECTING}, nullptr},
+      {"update_downloading", DOWNLOAD_WINDOW_UPDATE, {DOWNLOAD_PAGE_UPDATE_CONNECTING}, nullptr},
+      {"update_failure", DOWNLOAD_WINDOW_UPDATE,
+       {DOWNLOAD_PAGE_UPDATE_CONNECTING, DOWNLOAD_PAGE_UPDATE_FAILURE}, nullptr},
+      {"install_connecting", DOWNLOAD_WINDOW_INSTALL, {DOWNLOAD_PAGE_INSTALL_CONNECTING}, nullptr},
+      {"install_connected", DOWNLOAD_WINDOW_INSTALL,
+       {DOWNLOAD_PAGE_INSTALL_CONNECTING, DOWNLOAD_PAGE_INSTALL_CONNECTED}, nullptr},
+      {"install_folder", DOWNLOAD_WINDOW_INSTALL, {DOWNLOAD_PAGE_INSTALL_FOLDER}, nullptr},
+      {"install_download", DOWNLOAD_WINDOW_INSTALL, {DOWNLOAD_PAGE_INSTALL_DOWNLOAD}, nullptr},
+      {"install_connect_failure", DOWNLOAD_WINDOW_INSTALL, {DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE},
+       nullptr},
+      {"install_failure", DOWNLOAD_WINDOW_INSTALL, {DOWNLOAD_PAGE_INSTALL_FAILURE}, nullptr},
+      {"install_failure_unsigned", DOWNLOAD_WINDOW_INSTALL, {DOWNLOAD_PAGE_INSTALL_FAILURE},
+       ConstTxtEmbGet(TEXTEMB_INSTALL_UNSIGNED)},
+      {"error", DOWNLOAD_WINDOW_ERROR, {DOWNLOAD_PAGE_ERROR}, ConstTxtEmbGet(11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadWindow* w = m_ui->Create(c.window);
+    ASSERT_NE(w, nullptr);
+    CDrawnDialog* d = DownloadDrawnDialog(w);
+    DownloadPageArgs args;
+    args.path = folder.c_str();
+    args.text = c.text;
+    for (unsigned page : c.pages) m_ui->ShowPage(w, page, args);
+    if (std::string(c.name) == "update_downloading") {
+      m_ui->SetValue(w, 2, 42);
+      m_ui->SetText(w, 3, "Downloading 12.3MB (272KB/sec)");
+      m_ui->SetText(w, 4, "2710 files remaining");
+    }
+    if (std::string(c.name) == "install_connected") {
+      m_ui->SetValue(w, 5, 4096);
+      m_ui->SetValue(w, 1, 100);
+    }
+    if (std::string(c.name) == "install_connecting") m_ui->SetValue(w, 5, 1500);
+    if (std::string(c.name) == "install_download") m_ui->SetValue(w, 5, 2000);
+    m_ui->Redraw(w);
+    EXPECT_EQ(CheckGolden(d, c.name), "");
+    m_ui->Destroy(w);
+  }
 }
 
 // A process that holds the title "KrzDrawnUiTitle" and shows (with a display)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,8 @@ namespace {
 const char* s_texts[INSTALL_TEXT_COUNT];
 std::u16string s_product;         // install text 0, wide
 std::u16string s_registryFolder;  // "Software\Zentharo\<product name>"
+// Why the last InstallRun returned false (INSTALL_RUN_*).
+std::atomic<unsigned> s_lastRunFailure{0};
 uint8_t s_gameId[16];
 std::mutex s_seamLock;
 std::string s_programFileForTest;
@@ -423,10 +426,30 @@ void InstallSetChapter(unsigned chapter) {
   WriteWherePath([&](RegKey key) { RegWriteString(key, name, u"1"); });
 }
 
+namespace {
+
+// Install text 5 ("unable to create folder") with what failed below it, one
+// line each (a path and the system's error text), in one box.
+void ShowFolderError(const std::string& lines, HWindow owner = nullptr) {
+  wchar text[256], caption[256];
+  InstallGetStringW(5, 256, text);
+  InstallGetStringW(0, 256, caption);
+  std::u16string message = std::u16string(text) + u"\n\n" + Wide(lines.c_str());
+  OsMessageBox(owner, message.c_str(), caption, OS_MB_OK | OS_MB_ICON_ERROR);
+}
+
+}  // namespace
+
 void InstallGetUserDataPath(wchar* out, unsigned chars) {
   ASSERT(out && "userDataPath");
   ASSERT(chars && "chars");
   DataDirGet(chars, out);
+  // A data folder that cannot be made leaves the program without its store:
+  // the player is told once, with the folder and the reason.
+  static std::atomic<bool> s_told{false};
+  if (const int error = DataDirGetCreateError(); error && !s_told.exchange(true))
+    ShowFolderError(std::string("Creating the data folder ") + DataDirGetOs() + ": " +
+                    strerror(error));
 }
 
 bool OsGetFolderPath(unsigned folderId, unsigned chars, wchar* out) {
@@ -484,7 +507,10 @@ void InstallResetForTest() {
   for (const char*& text : s_texts) text = nullptr;
 }
 
-bool InstallCheckAdmin() {
+
+bool InstallCheckAdmin() { return InstallCheckAdminFor(nullptr); }
+
+bool InstallCheckAdminFor(const char* failure) {
   std::string dir = FolderOf(ProgramFile());
   // What the callers need rights for: creating files beside the program.
   std::string probe = dir + "/.krz-rights.XXXXXX";
@@ -494,10 +520,11 @@ bool InstallCheckAdmin() {
     unlink(probe.c_str());
     return true;
   }
-  wchar text[1024], caption[256];
-  InstallGetStringW(5, 1024, text);
-  InstallGetStringW(0, 256, caption);
-  OsMessageBox(nullptr, text, caption, OS_MB_OK | OS_MB_ICON_ERROR);
+  const int error = errno;
+  std::string lines = failure && *failure ? std::string(failure) + "\n" : std::string();
+  lines += "Creating a file in " + dir + ": " + strerror(error);
+  LogMsgA(2, "Install: no rights in the program folder: %s", lines.c_str());
+  ShowFolderError(lines);
   return false;
 }
 
@@ -506,11 +533,13 @@ void InstallRunPending() {}
 bool InstallRun(const void* image, unsigned size, const wchar* target, bool imageFlag) {
   ASSERT(target);
   ASSERT(!s_registryFolder.empty() && "s_registryFolder[0]");
+  s_lastRunFailure = INSTALL_RUN_WRITE;
   unsigned payload = 0;
   if (size) {
     ASSERT(image);
     if (!CodeVerify(CODE_ROLE_PROGRAM, image, size, &payload)) {
-      LogMsgA(2, "InstallRun: the new program was refused");
+      LogMsgA(2, "InstallRun: the new program failed its signature check and was not installed");
+      s_lastRunFailure = INSTALL_RUN_SIGNATURE;
       return false;
     }
   }
@@ -538,8 +567,12 @@ bool InstallRun(const void* image, unsigned size, const wchar* target, bool imag
     chosen |= (flags & SCOPE_MACHINE) ? SCOPE_USER : SCOPE_MACHINE;
   }
   list.clear();
-  return OsPatchRun(image, size, target, imageFlag);
+  if (!OsPatchRun(image, size, target, imageFlag)) return false;
+  s_lastRunFailure = INSTALL_RUN_OK;
+  return true;
 }
+
+unsigned InstallGetLastRunFailure() { return s_lastRunFailure; }
 
 void InstallUninstall() {
   std::u16string path;
@@ -663,6 +696,16 @@ int InstallCheckFolder(HWindow owner, unsigned chars, wchar* path) {
   return 0;
 }
 
+int InstallCreateFolder(HWindow owner, const wchar* path) {
+  ASSERT(path);
+  unsigned error = PathCreateDirectory(path, PATH_CREATE_PARENTS | PATH_CREATE_SYSTEM_ERROR);
+  if (!error) return 1;
+  std::string lines = "Creating the folder " + Os(path) + ": " + strerror(int(error));
+  LogMsgA(2, "Install: %s", lines.c_str());
+  ShowFolderError(lines, owner);
+  return 0;
+}
+
 void InstallGetDefaultFolder(unsigned chars, wchar* folder) {
   ASSERT(chars && "chars");
   ASSERT(folder && "directory");
@@ -675,36 +718,17 @@ void InstallGetDefaultFolder(unsigned chars, wchar* folder) {
   wchar recorded[OS_PATH_BYTES];
   InstallGetPath(OS_PATH_BYTES, recorded);
   if (recorded[0]) return answer(FolderOf(Os(recorded)));
-  std::string self = ProgramFile();
-  std::string name = self.substr(self.rfind('/') + 1);
-  std::string ext = Os(OS_PROGRAM_EXT[0] ? std::u16string(OS_PROGRAM_EXT) : std::u16string());
-  if (name != "KrzSetup" + ext && name != "KrzSetupFull" + ext) return answer(FolderOf(self));
-  std::string product = InstallGetString(0);
-  auto tried = [&](const std::string& base) {
-    if (base.empty()) return false;
-    std::u16string candidate = FromOs(base + "/" + product);
-    wchar path[OS_PATH_BYTES];
-    if (candidate.empty() || candidate.size() >= OS_PATH_BYTES) return false;
-    memcpy(path, candidate.c_str(), (candidate.size() + 1) * sizeof(wchar));
-    std::string created;
-    int error = FolderTest(OS_PATH_BYTES, path, &created);
-    std::string os = Os(path);
-    if (!created.empty()) RemoveTested(error ? Os(candidate) : os, created);
-    if (error) return false;
-    answer(os);
-    return true;
-  };
-  for (unsigned id : {unsigned(OS_FOLDER_PROGRAM_FILES), unsigned(OS_FOLDER_PERSONAL)}) {
-    wchar base[OS_PATH_BYTES];
-    if (OsGetFolderPath(id, OS_PATH_BYTES, base) && tried(Os(base))) return;
+  // A new installation goes to the player's own program folder, beside the
+  // data folder: $XDG_DATA_HOME/Zentharo/<product> (~/.local/share when the
+  // variable is unset or not an absolute path).
+  std::string base;
+  const char* xdg = getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = getenv("HOME");
+    base = std::string(home && home[0] == '/' ? home : "") + "/.local/share";
   }
-  // A value the store rarely holds here; an empty one would make a relative path.
-  RegKey key = RegKeyOpen(REG_HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion",
-                          REG_ACCESS_READ);
-  wchar programFiles[OS_PATH_BYTES];
-  RegReadString(key, u"ProgramFilesDir", OS_PATH_BYTES, programFiles);
-  RegKeyClose(key);
-  if (programFiles[0] && !PathIsRelative(programFiles) && tried(Os(programFiles))) return;
-  const char* home = getenv("HOME");
-  answer(std::string(home && home[0] == '/' ? home : "") + "/" + product);
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  answer(base + "/Zentharo/" + InstallGetString(0));
 }

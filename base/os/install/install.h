@@ -40,8 +40,12 @@ void InstallSetChapter(unsigned chapter);
 void InstallGetUserDataPath(wchar* out, unsigned chars);
 
 // True when the process can create files in the program's folder; otherwise
-// shows install text 5 and returns false.
+// shows install text 5 with the folder and the system's error text, and
+// returns false.
 bool InstallCheckAdmin();
+// The same, with a line naming what failed first (a path and the system's
+// error text; null: nothing) shown above the program folder's own failure.
+bool InstallCheckAdminFor(const char* failure);
 // Nothing to do here: the process never asks to be relaunched with more rights.
 void InstallRunPending();
 
@@ -49,6 +53,11 @@ void InstallRunPending();
 // it through OsPatchRun. False when the image was refused or an action failed
 // (the finished part undone).
 bool InstallRun(const void* image, unsigned size, const wchar* target, bool imageFlag);
+// Why the last InstallRun returned false: the signature check refused the
+// image, or writing the installation failed (a folder, the file, a value, or
+// starting it). INSTALL_RUN_OK after a run that succeeded.
+enum : unsigned { INSTALL_RUN_OK = 0, INSTALL_RUN_WRITE = 1, INSTALL_RUN_SIGNATURE = 2 };
+unsigned InstallGetLastRunFailure();
 // Undoes the recorded installation and deletes the program's keys.
 void InstallUninstall();
 
@@ -73,15 +82,21 @@ constexpr uint64_t INSTALL_FREE_SPACE_NEEDED = 3600;
 // 1 when the folder can be used (path becomes its full form), else 0 after
 // telling the player why in a box owned by owner.
 int InstallCheckFolder(HWindow owner, unsigned chars, wchar* path);
+// Creates the folder with its missing parents: 1 when it exists afterwards,
+// else 0 after telling the player (install text 5, the folder and the
+// system's error text) in a box owned by owner.
+int InstallCreateFolder(HWindow owner, const wchar* path);
 // Lets the player choose the installation folder in a modal dialog window
 // (install text 3 its title), starting from path. 1 with the accepted folder
-// (its full form, checked by InstallCheckFolder) copied into path, 0 when
-// cancelled, closed, or when there is no display.
+// (its full form, checked by InstallCheckFolder and created when it did not
+// exist, as an installer does) copied into path, 0 when cancelled, closed, or
+// when there is no display. A folder that cannot be created is refused with
+// a box and the dialog stays open.
 int InstallChooseFolder(unsigned chars, wchar* path);
-// The default installation folder: the recorded one, the running program's
-// own (unless it is a setup program), the programs folder or the documents
-// folder joined with the product folder name when the folder test accepts it,
-// else the home folder joined with it.
+// The default installation folder: the recorded one; for a new installation
+// the player's own program folder by the XDG convention,
+// $XDG_DATA_HOME/Zentharo/<product folder name> (~/.local/share/... when the
+// variable is unset), beside the data folder.
 void InstallGetDefaultFolder(unsigned chars, wchar* folder);
 
 // Test seams: the program's own file (null: the real one), and the free space

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,12 +16,14 @@
 
 #include "base/crypt/codeverify.h"
 #include "base/crypt/codeverify_testsign.h"
+#include "base/os/datadir.h"
 #include "base/os/install/ospatch.h"
 #include "base/os/osmsgbox.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/os/osreg.h"
 #include "base/os/oswindow.h"
+#include "base/rtl/log.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -35,6 +38,12 @@ const char* const kTexts[INSTALL_TEXT_COUNT] = {
     "t6", "t7", "t8", "Support", "Forum", "http://127.0.0.1/support", "http://127.0.0.1/forum",
     "Needs %u MB, has %u MB.", "Uninstalled."};
 const uint8_t kGameId[16] = {1, 2, 3};
+
+std::u16string Wide(const std::string& text) {
+  std::u16string out;
+  for (unsigned char c : text) out += char16_t(c);  // the tests' paths are ASCII
+  return out;
+}
 
 // Every entry below a folder (relative paths; folders end in "/").
 void Walk(const std::string& base, const std::string& rel, std::set<std::string>* out) {
@@ -165,6 +174,7 @@ TEST_F(InstallTest, UserScopeOnlyWhenTheMachineStoreIsNot) {
   BlockMachineStore();
   std::string target = m_home + "/Zentharo/Krz";
   ASSERT_TRUE(Run(target));
+  EXPECT_EQ(InstallGetLastRunFailure(), unsigned(INSTALL_RUN_OK));
   EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Path"), TestWidePath(target));
   EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Src").empty(), false);
   EXPECT_NE(TestReadFile(m_home + "/.local/share/applications/Zentharo Game.desktop"),
@@ -179,6 +189,7 @@ TEST_F(InstallTest, AFailingProgramWriteUndoesOnlyTheFolder) {
   // A file name too long for its temporary sibling: the write fails.
   std::string target = m_root + "/opt/Zentharo/" + std::string(250, 'k');
   EXPECT_FALSE(Run(target));
+  EXPECT_EQ(InstallGetLastRunFailure(), unsigned(INSTALL_RUN_WRITE));
   EXPECT_EQ(Tree(m_root), before);
   EXPECT_EQ(Tree(m_home), homeBefore);
   EXPECT_EQ(Read(REG_HKEY_LOCAL_MACHINE, u"Path"), u"");
@@ -190,6 +201,8 @@ TEST_F(InstallTest, RefusedImagesInstallNothing) {
   std::vector<uint8_t> unsigned_ = Payload();
   EXPECT_FALSE(InstallRun(unsigned_.data(), unsigned(unsigned_.size()),
                           TestWidePath(m_root + "/opt/Zentharo/Krz").c_str(), false));
+  // The caller can tell the refusal from a failed write.
+  EXPECT_EQ(InstallGetLastRunFailure(), unsigned(INSTALL_RUN_SIGNATURE));
   EXPECT_EQ(Tree(m_root), before);
 }
 
@@ -275,9 +288,46 @@ TEST_F(InstallTest, RightsMeanCreatingFilesInTheProgramFolder) {
   TestWriteFile(m_dir + "/plain", "x");
   InstallSetProgramFileForTest((m_dir + "/plain/Krz").c_str());
   EXPECT_FALSE(InstallCheckAdmin());
+  // The box says which folder and what the system answered.
   ASSERT_EQ(s_boxes.size(), 1u);
-  EXPECT_EQ(s_boxes[0], u"No rights to install here.");
+  EXPECT_EQ(s_boxes[0], u"No rights to install here.\n\nCreating a file in " +
+                            Wide(m_dir + "/plain") + u": " + Wide(strerror(ENOTDIR)));
+  // What failed first comes above, in the same box.
+  EXPECT_FALSE(InstallCheckAdminFor("Opening /x/Krz.dat for writing: Permission denied"));
+  ASSERT_EQ(s_boxes.size(), 2u);
+  EXPECT_EQ(s_boxes[1].rfind(u"No rights to install here.\n\nOpening /x/Krz.dat for writing: "
+                             u"Permission denied\nCreating a file in ",
+                             0),
+            0u);
   InstallSetProgramFileForTest(nullptr);
+}
+
+// A data folder that cannot be created is logged and shown in the same box,
+// with the folder and the system's error text.
+TEST_F(InstallTest, ADataFolderThatCannotBeCreatedIsToldOnce) {
+  TestWriteFile(m_dir + "/plain", "x");
+  const std::string folder = m_dir + "/plain/Zentharo";
+  LogQueue* reader = LogQueueCreate(0);
+  DataDirResetForTest();
+  DataDirSet(Wide(folder).c_str());
+  wchar out[1024];
+  InstallGetUserDataPath(out, 1024);
+  InstallGetUserDataPath(out, 1024);
+  // Back to the test's own folder before anything else writes there.
+  DataDirResetForTest();
+  DataDirSet(Wide(TestDataDir()).c_str());
+  ASSERT_EQ(s_boxes.size(), 1u);
+  EXPECT_EQ(s_boxes[0], u"No rights to install here.\n\nCreating the data folder " + Wide(folder) +
+                            u": " + Wide(strerror(ENOTDIR)));
+  int severity = 0, lines = 0;
+  while (const wchar* text = LogQueueNext(reader, &severity)) {
+    std::u16string line(text);
+    if (line.find(u"cannot be created") != std::u16string::npos &&
+        line.find(Wide(folder)) != std::u16string::npos)
+      ++lines;
+  }
+  EXPECT_EQ(lines, 1);
+  LogQueueDestroy(reader);
 }
 
 TEST_F(InstallTest, FolderCheckTellsWhyAFolderCannotBeUsed) {
@@ -319,6 +369,21 @@ TEST_F(InstallTest, FolderCheckTellsWhyAFolderCannotBeUsed) {
   EXPECT_EQ(stat((m_dir + "/empty").c_str(), &st), 0);
 }
 
+TEST_F(InstallTest, CreatingAFolderMakesItsParentsOrSaysWhyNot) {
+  std::u16string deep = TestWidePath(m_dir + "/made/new/Zentharo");
+  EXPECT_EQ(InstallCreateFolder(nullptr, deep.c_str()), 1);
+  struct stat st;
+  EXPECT_EQ(stat((m_dir + "/made/new/Zentharo").c_str(), &st), 0);
+  EXPECT_EQ(InstallCreateFolder(nullptr, deep.c_str()), 1);  // already there
+  EXPECT_TRUE(s_boxes.empty());
+  TestWriteFile(m_dir + "/plain", "x");
+  std::u16string below = TestWidePath(m_dir + "/plain/Zentharo");
+  EXPECT_EQ(InstallCreateFolder(nullptr, below.c_str()), 0);
+  ASSERT_EQ(s_boxes.size(), 1u);
+  EXPECT_EQ(s_boxes[0], u"No rights to install here.\n\nCreating the folder " +
+                            Wide(m_dir + "/plain/Zentharo") + u": " + Wide(strerror(ENOTDIR)));
+}
+
 TEST_F(InstallTest, TheProbeFileNeverFollowsALink) {
   std::string victim = m_dir + "/victim";
   TestWriteFile(victim, "keep me");
@@ -334,31 +399,27 @@ TEST_F(InstallTest, TheProbeFileNeverFollowsALink) {
 TEST_F(InstallTest, DefaultFolders) {
   std::string product = "Zentharo Game";
   wchar folder[OS_PATH_BYTES];
-  // The game program itself: its own folder.
-  InstallSetProgramFileForTest((m_dir + "/game/Krz").c_str());
-  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
-  EXPECT_EQ(std::u16string(folder), TestWidePath(m_dir + "/game"));
-  // A setup program: the programs folder with the product name, tested and
-  // removed again.
-  InstallSetProgramFileForTest((m_dir + "/setup/KrzSetup").c_str());
-  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
-  EXPECT_EQ(std::u16string(folder), TestWidePath(m_root + "/opt/" + product));
+  // A new installation, whatever the running program is: the player's own
+  // program folder by the XDG convention; nothing is made on the way.
+  for (const char* program : {"/game/Krz", "/setup/KrzSetup"}) {
+    InstallSetProgramFileForTest((m_dir + program).c_str());
+    InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+    EXPECT_EQ(std::u16string(folder),
+              TestWidePath(m_home + "/.local/share/Zentharo/" + product));
+  }
   struct stat st;
-  EXPECT_NE(stat((m_root + "/opt/" + product).c_str(), &st), 0);
-  // No programs folder: the documents folder; the empty "ProgramFilesDir" is
-  // never joined into a relative path.
-  rmdir((m_root + "/opt").c_str());
-  TestWriteFile(m_root + "/opt", "not a folder");
-  InstallSetProgramFileForTest((m_dir + "/setup/KrzSetupFull").c_str());
-  Save("XDG_DOCUMENTS_DIR", m_dir + "/plain-docs/Documents");
-  TestWriteFile(m_dir + "/plain-docs", "not a folder");
-  RegKey key = RegKeyCreate(REG_HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion",
-                     REG_ACCESS_ALL);
-  ASSERT_TRUE(key);
-  RegWriteString(key, u"ProgramFilesDir", u"");
-  RegKeyClose(key);
+  EXPECT_NE(stat((m_home + "/.local/share/Zentharo").c_str(), &st), 0);
+  // Without XDG_DATA_HOME (or with a relative one): ~/.local/share.
+  setenv("XDG_DATA_HOME", (m_dir + "/xdg/").c_str(), 1);
   InstallGetDefaultFolder(OS_PATH_BYTES, folder);
-  EXPECT_EQ(std::u16string(folder), TestWidePath(m_home + "/" + product));
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_dir + "/xdg/Zentharo/" + product));
+  for (const char* value : {"", "relative/share"}) {
+    setenv("XDG_DATA_HOME", value, 1);
+    InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+    EXPECT_EQ(std::u16string(folder),
+              TestWidePath(m_home + "/.local/share/Zentharo/" + product));
+  }
+  setenv("XDG_DATA_HOME", (m_home + "/.local/share").c_str(), 1);
   // A recorded installation wins.
   ASSERT_TRUE(Run(m_home + "/Games/" + product + "/Krz"));
   InstallGetDefaultFolder(OS_PATH_BYTES, folder);

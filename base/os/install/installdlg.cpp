@@ -296,16 +296,17 @@ void CInstallFolderDialog::Press(unsigned id) {
   else if (id == ITEM_CANCEL) m_result = 0;
 }
 
-// OK: the folder is checked (the player is told why it cannot be used, and the
-// dialog stays open); a folder that would not fit the caller's buffer is
-// refused the same way.
+// OK: the folder is checked and made when missing (the player is told why it
+// cannot be used or made, and the dialog stays open); a folder that would not
+// fit the caller's buffer is refused the same way.
 void CInstallFolderDialog::Accept() {
   wchar path[MAX_PATH];
   const std::u16string& edit = m_edit.Text();
   size_t n = std::min<size_t>(edit.size(), MAX_PATH - 1);
   memcpy(path, edit.data(), n * sizeof(wchar));
   path[n] = 0;
-  if (InstallCheckFolder(GetWindow(), std::min(m_chars, MAX_PATH), path)) {
+  if (InstallCheckFolder(GetWindow(), std::min(m_chars, MAX_PATH), path) &&
+      InstallCreateFolder(GetWindow(), path)) {
     m_chosen = path;
     m_result = 1;
   }
@@ -410,7 +411,7 @@ void CInstallFolderDialog::OnTreeKey(uint32_t key) {
 void CInstallFolderDialog::OnButtonDown(int32_t x, int32_t y, bool doubleClick) {
   if (OsRectContains(ItemRect(ITEM_EDIT), x, y)) {
     SetFocusItem(ITEM_EDIT);
-    m_edit.OnClick(this, m_font, x, y);
+    m_edit.OnClick(this, m_font, x, y, doubleClick);
     return;
   }
   for (unsigned id : {ITEM_OK, ITEM_CANCEL})

@@ -39,7 +39,10 @@ class CInstallFolderDialog : public COsWindow {
   unsigned Focus() const { return kFocusOrder[m_focus]; }
   const std::u16string& EditText() const { return m_edit.Text(); }
   unsigned EditCaret() const { return m_edit.Caret(); }
+  unsigned EditSelectionStart() const { return m_edit.SelectionStart(); }
+  unsigned EditSelectionEnd() const { return m_edit.SelectionEnd(); }
   WinRect ItemRect(unsigned id) const;
+  unsigned Font() const { return m_font; }
   // Rows of the tree as shown (expanded folders open), the selected row (-1:
   // none) and the first row in view.
   unsigned RowCount() const { return unsigned(m_rows.size()); }

@@ -211,9 +211,85 @@ TEST_F(ChooserTest, TypedFolderIsCheckedAndAcceptedWithEnter) {
   ASSERT_EQ(1, Run(m_dir + "/in", &path));
   EXPECT_EQ(path, TestWidePath(m_dir + "/in/Game Dir"));
   EXPECT_TRUE(s_boxes.empty());
-  // The folder test removed what it made.
+  // The confirmed folder did not exist: it was made, as an installer does.
   struct stat st;
-  EXPECT_NE(0, stat((m_dir + "/in").c_str(), &st));
+  ASSERT_EQ(0, stat((m_dir + "/in/Game Dir").c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// The Location field selects as text fields do: Ctrl+A all (typing then
+// replaces the proposed path), a double click the word, a triple click the
+// line; Back removes a selection, an arrow key drops it.
+TEST_F(ChooserTest, TheLocationFieldSelectsAllAWordAndTheLine) {
+  std::u16string path;
+  const std::string initial = "/srv/games/Zentharo Game";
+  auto ctrlA = [](HWindow w) {
+    WinInputKey(w, 0x1D, false, VK_CONTROL, true, false);
+    Key(w, 0x1E, false, 'A');
+    WinInputKey(w, 0x1D, false, VK_CONTROL, false, false);
+  };
+  // Where a unit of the field's text is drawn (x, y): the text starts 4
+  // pixels into the field, in the dialog's font.
+  auto at = [](CInstallFolderDialog* d, size_t units) {
+    WinRect edit = d->ItemRect(CInstallFolderDialog::ITEM_EDIT);
+    int32_t x = edit.left + 4 + 2;
+    for (size_t i = 0; i < units; ++i) x += int32_t(d->FontGetAdvance(d->Font(), d->EditText()[i]));
+    return WinPoint{x, (edit.top + edit.bottom) / 2};
+  };
+  s_steps = {
+      [&](CInstallFolderDialog* d) {
+        ctrlA(d->GetWindow());
+      },
+      [&](CInstallFolderDialog* d) {
+        EXPECT_EQ(0u, d->EditSelectionStart());
+        EXPECT_EQ(d->EditText().size(), d->EditSelectionEnd());
+        // Painted as a selection: the highlight in the field.
+        EXPECT_GT(Count(d, d->ItemRect(CInstallFolderDialog::ITEM_EDIT), kHighlight), 100u);
+        WinInputText(d->GetWindow(), "/opt");
+      },
+      [&](CInstallFolderDialog* d) {
+        EXPECT_EQ(u"/opt", d->EditText());
+        EXPECT_EQ(d->EditSelectionStart(), d->EditSelectionEnd());
+        Key(d->GetWindow(), 0x0E, false, VK_BACK);
+        ctrlA(d->GetWindow());
+        WinInputText(d->GetWindow(), initial.c_str());
+      },
+      [&](CInstallFolderDialog* d) {
+        ASSERT_EQ(Wide(initial), d->EditText());
+        // A double click on "games" selects that word only.
+        const size_t games = d->EditText().find(u"games");
+        WinPoint p = at(d, games + 1);
+        Click(d->GetWindow(), p.x, p.y, 1);
+        Click(d->GetWindow(), p.x, p.y, 2);
+      },
+      [&](CInstallFolderDialog* d) {
+        const size_t games = d->EditText().find(u"games");
+        EXPECT_EQ(games, d->EditSelectionStart());
+        EXPECT_EQ(games + 5, d->EditSelectionEnd());
+        // The third click of the run: the whole line.
+        WinPoint p = at(d, games + 1);
+        Click(d->GetWindow(), p.x, p.y, 3);
+      },
+      [&](CInstallFolderDialog* d) {
+        EXPECT_EQ(0u, d->EditSelectionStart());
+        EXPECT_EQ(d->EditText().size(), d->EditSelectionEnd());
+        Left(d->GetWindow());  // drops it, the caret at its start
+      },
+      [&](CInstallFolderDialog* d) {
+        EXPECT_EQ(0u, d->EditCaret());
+        EXPECT_EQ(d->EditSelectionStart(), d->EditSelectionEnd());
+        // A double click and Back: the word goes.
+        const size_t word = d->EditText().find(u"Game");
+        WinPoint p = at(d, word + 1);
+        Click(d->GetWindow(), p.x, p.y, 2);
+        Backspace(d->GetWindow());
+      },
+      [&](CInstallFolderDialog* d) {
+        EXPECT_EQ(u"/srv/games/Zentharo ", d->EditText());
+        Escape(d->GetWindow());
+      }};
+  EXPECT_EQ(0, Run(m_dir + "/start", &path));
+  EXPECT_EQ(s_steps.size(), s_next);
 }
 
 TEST_F(ChooserTest, AFailedOkTellsWhyAndStaysOpen) {

@@ -351,7 +351,7 @@ void CErrReportDialog::OnKey(uint32_t key) {
   else if (m_focus == ITEM_REPORT && m_details) m_report.OnKey(this, m_font, key);
 }
 
-void CErrReportDialog::OnButtonDown(int32_t x, int32_t y) {
+void CErrReportDialog::OnButtonDown(int32_t x, int32_t y, bool doubleClick) {
   for (unsigned id : {ITEM_DETAILS, ITEM_SEND, ITEM_CANCEL, ITEM_REPLY})
     if (IsEnabled(id) && OsRectContains(ItemRect(id), x, y)) {
       SetFocusItem(id);
@@ -360,7 +360,7 @@ void CErrReportDialog::OnButtonDown(int32_t x, int32_t y) {
     }
   if (IsEnabled(ITEM_NOTES) && OsRectContains(ItemRect(ITEM_NOTES), x, y)) {
     SetFocusItem(ITEM_NOTES);
-    m_notes.OnClick(this, m_font, x, y);
+    m_notes.OnClick(this, m_font, x, y, doubleClick);
   } else if (m_details && OsRectContains(ItemRect(ITEM_REPORT), x, y)) {
     SetFocusItem(ITEM_REPORT);
     m_report.OnClick(this, m_font, x, y);
@@ -387,7 +387,7 @@ void CErrReportDialog::OnInput(const OsMsg& msg) {
       break;
     case OS_INPUT_BUTTON_DOWN:
       if (msg.code != 0) return;
-      OnButtonDown(msg.x, msg.y);
+      OnButtonDown(msg.x, msg.y, (msg.flags & 1) != 0);
       break;
     case OS_INPUT_BUTTON_UP:
       if (msg.code != 0) return;

@@ -97,7 +97,7 @@ class CErrReportDialog : public COsWindow {
   void End(ErrReportOutcome outcome);
   bool OnAccessKey(uint32_t key);
   void OnKey(uint32_t key);
-  void OnButtonDown(int32_t x, int32_t y);
+  void OnButtonDown(int32_t x, int32_t y, bool doubleClick);
   void OnButtonUp(int32_t x, int32_t y);
   void PaintStatic(unsigned id);
   void PaintCheckBox(const OsCanvas& canvas);
