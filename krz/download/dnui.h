@@ -72,8 +72,13 @@ class IDownloadUi {
   // DOWNLOAD_COMMAND_DEVICE_ARRIVED, or 0.
   virtual bool Pump(DownloadWindow* window, bool wait, unsigned* command) = 0;
   // Asks the player a yes-or-no question over the window; true for Yes. No
-  // answer (no display, the box closed) counts as No.
-  virtual bool AskYesNo(DownloadWindow* window, const char* message, const char* detail) = 0;
+  // answer (no display, the box closed, a UI that cannot ask) counts as No.
+  virtual bool AskYesNo(DownloadWindow* window, const char* message, const char* detail) {
+    (void)window;
+    (void)message;
+    (void)detail;
+    return false;
+  }
 };
 
 // Sets the UI (null: the drawn UI). The UI lives until it is replaced.
