@@ -12,6 +12,7 @@
 
 #include "base/os/file.h"
 #include "base/os/install/install.h"
+#include "base/os/osmsgbox.h"
 #include "base/os/osreg.h"
 #include "base/os/ospath.h"
 #include "base/os/oswindow.h"
@@ -141,6 +142,36 @@ TEST_F(DownloadArchive, WithoutRightsOneAttemptIsEnough) {
   EXPECT_FALSE(DownloadOpenArchiveFile(true));
   EXPECT_EQ(Sleeps(500), 0u);
   EXPECT_EQ(m_ui.Last(DOWNLOAD_WINDOW_ERROR), nullptr);
+  DownloadReleaseArchive();
+}
+
+// Neither "Krz.dat" nor a file beside the program can be written: the one box
+// names both paths and what the system answered.
+std::vector<std::u16string> s_boxes;
+int RecordBox(void*, HWindow, const wchar* text, const wchar*, uint32_t) {
+  s_boxes.push_back(text);
+  return 1;
+}
+
+TEST_F(DownloadArchive, AnUnwritableProgramFolderIsNamedWithTheSystemsReason) {
+  InstallResetForTest();
+  InstallInit(kTexts, kGameId);
+  TestWriteFile(m_dir + "/plain", "a file where the program folder should be");
+  const std::string program = m_dir + "/plain/Krz";
+  DownloadTestSetProgramPath(TestWidePath(program).c_str());
+  InstallSetProgramFileForTest(program.c_str());
+  s_boxes.clear();
+  OsMessageBoxSetTestHook(RecordBox, nullptr);
+  EXPECT_FALSE(DownloadOpenArchiveFile(true));
+  OsMessageBoxSetTestHook(nullptr, nullptr);
+  InstallSetProgramFileForTest(nullptr);
+  ASSERT_EQ(s_boxes.size(), 1u);
+  const std::string reason = strerror(ENOTDIR);
+  std::u16string expected;
+  for (char c : "t5\n\nOpening " + m_dir + "/plain/Krz.dat for writing: " + reason +
+                    "\nCreating a file in " + m_dir + "/plain: " + reason)
+    expected += char16_t(uint8_t(c));
+  EXPECT_EQ(s_boxes[0], expected);
   DownloadReleaseArchive();
 }
 

@@ -110,6 +110,9 @@ TEST_F(DownloadDrawnUiTest, UpdateSplashShowsProgressAndTheFailurePanel) {
   m_ui->Redraw(w);
   // The frame of the panel in 0xC02040.
   EXPECT_EQ(Rgb(d, 20, 250), 0xC02040u);
+  // Opaque: the bar's fill and its text do not show through.
+  EXPECT_EQ(Rgb(d, 40, 257), 0xAD354Du);
+  EXPECT_EQ(Rgb(d, 40, 275), 0xAD354Du);
   Click(d, 440, 320);
   EXPECT_EQ(PumpCommand(m_ui, w), 6u);
   m_ui->Destroy(w);
@@ -175,6 +178,50 @@ TEST_F(DownloadDrawnUiTest, InstallSplashPages) {
       Click(d, c.at.x, c.at.y);
       EXPECT_EQ(PumpCommand(m_ui, w), c.command);
     }
+    m_ui->Destroy(w);
+  }
+}
+
+// Every failure panel lies below the banner (which ends at y 186), and its
+// message wraps within the rows above its OK button: a line that starts in
+// the text's box ends before the button.
+TEST_F(DownloadDrawnUiTest, FailurePanelsKeepTheirTextAboveOk) {
+  struct Case {
+    unsigned window, page, ok;
+  } cases[] = {
+      {DOWNLOAD_WINDOW_UPDATE, DOWNLOAD_PAGE_UPDATE_FAILURE, 6},
+      {DOWNLOAD_WINDOW_INSTALL, DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE, 4},
+      {DOWNLOAD_WINDOW_INSTALL, DOWNLOAD_PAGE_INSTALL_FAILURE, 4},
+      {DOWNLOAD_WINDOW_ERROR, DOWNLOAD_PAGE_ERROR, 1},
+  };
+  constexpr int32_t kBannerBottom = 186, kLine = 15;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    DownloadWindow* w = m_ui->Create(c.window);
+    ASSERT_NE(w, nullptr);
+    CDrawnDialog* d = DownloadDrawnDialog(w);
+    DownloadPageArgs args;
+    args.text = ConstTxtEmbGet(9);
+    // The update splash's panel goes on top of its progress page.
+    if (c.page == DOWNLOAD_PAGE_UPDATE_FAILURE)
+      m_ui->ShowPage(w, DOWNLOAD_PAGE_UPDATE_CONNECTING, DownloadPageArgs());
+    m_ui->ShowPage(w, c.page, args);
+    const CDrawnControl* ok = d->FindById(c.ok);
+    ASSERT_NE(ok, nullptr);
+    unsigned panels = 0;
+    for (unsigned i = 2; i < d->GetControlCount(); ++i) {
+      const CDrawnControl* control = d->GetControl(i);
+      if (control->GetId() != 0) continue;
+      const WinRect& r = control->GetRect();
+      if (r.right - r.left > 300) {  // the panel's fill, frame and message
+        ++panels;
+        EXPECT_GE(r.top, kBannerBottom);
+      }
+      if (control->GetWord3() & DRAWN_TEXT_WRAP) {
+        EXPECT_LE(r.bottom - 1 + kLine, ok->GetRect().top);
+      }
+    }
+    EXPECT_GE(panels, 3u);
     m_ui->Destroy(w);
   }
 }
