@@ -588,6 +588,39 @@ TEST_F(DrawnSplash, TheFolderPageCancels) {
   }
 }
 
+// Closing the install splash once the download stored files asks first: No
+// goes on, Yes ends the installation without installing.
+TEST_F(DrawnSplash, ClosingWhileDownloadingAsksFirst) {
+  DownloadTestSetInstallPathProc(RegisteredFolder);
+  m_fc.programId = kNewProgram;
+  m_fc.onPoll = [this] { m_fc.progress.totalBytes += 1000; };  // the program never completes
+  unsigned downloadPumps = 0, questions = 0;
+  bool answered = false;
+  s_drawnHook = [&](CDrawnDialog* d) {
+    if (d->GetWidth() == 600) {  // the question, pumped until it is answered
+      if (answered) return;
+      answered = true;
+      ++questions;
+      EXPECT_TRUE(std::string(d->GetControl(1)->GetText()) ==
+                  ConstTxtEmbGet(TEXTEMB_INSTALL_CANCEL));
+      ClickAt(d, questions == 1 ? 342 : 258, 178);  // No, then Yes
+      return;
+    }
+    answered = false;
+    if (!d->FindById(5) || d->FindById(1)) return;  // the download page only
+    if (++downloadPumps == 3 || downloadPumps == 6) WinInputClose(d->GetWindow());
+    // Should the cancel not end it: the program completes and the run ends
+    // (the expectations below then fail).
+    if (downloadPumps > 50 && m_fc.programSequence)
+      m_fc.taskState[m_fc.programSequence] = FILECLI_STATE_COMPLETE;
+  };
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  EXPECT_EQ(questions, 2u);
+  EXPECT_GE(downloadPumps, 6u);
+  EXPECT_LT(downloadPumps, 50u);
+  EXPECT_EQ(s_install.calls, 0u);
+}
+
 TEST_F(DrawnSplash, InstallFolderPageWithoutADisplayEndsTheStart) {
   OsWindowSetHeadlessForTest(1);
   DownloadTestSetInstallPathProc(NoRegisteredFolder);

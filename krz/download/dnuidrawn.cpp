@@ -19,6 +19,8 @@ namespace {
 
 constexpr unsigned TEXT_OK = 13;
 constexpr unsigned TEXT_CANCEL = 34;
+// The link under a question: the product site's home page.
+constexpr unsigned URL_PRODUCT_HOME = 4;
 constexpr uint32_t GREY = 0xFF464646;
 constexpr uint32_t LIGHT = 0xFFE0E0E0;
 constexpr uint32_t FACE = 0xFFD4D0C8;
@@ -271,7 +273,7 @@ class CDrawnUi final : public IDownloadUi {
     return any && w->GetWindow() != nullptr;
   }
   bool AskYesNo(DownloadWindow*, const char* message, const char* detail) override {
-    return AlertAskYesNo(message, detail, URL_ID_NONE);
+    return AlertAskYesNo(message, detail, URL_PRODUCT_HOME);
   }
 };
 
