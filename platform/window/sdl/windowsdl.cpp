@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/assert.h"
@@ -818,10 +819,14 @@ void WinSdlHandleEvent(const SDL_Event& e) {
       return;
     default:
       if (d.userEvent && e.type == d.userEvent && e.user.code == kRaiseCode) {
-        for (auto& [id, b] : d.bound) {
-          if (!b.sdl || (SDL_GetWindowFlags(b.sdl) & SDL_WINDOW_HIDDEN)) continue;
-          if (SDL_GetWindowFlags(b.sdl) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(b.sdl);
-          SDL_RaiseWindow(b.sdl);
+        // By the layer's own record of each window (restoring one tells its
+        // procedure); windows not shown stay as they are.
+        std::vector<std::pair<HWindow, SDL_Window*>> shown;
+        for (auto& [id, b] : d.bound)
+          if (b.sdl && !(SDL_GetWindowFlags(b.sdl) & SDL_WINDOW_HIDDEN)) shown.push_back({b.window, b.sdl});
+        for (auto& [window, sdl] : shown) {
+          if (WinIsMinimized(window)) WinRestore(window);
+          SDL_RaiseWindow(sdl);
         }
         return;
       }
