@@ -175,6 +175,13 @@ unsigned OsCheckSingleInstance(const wchar* title, bool* timedOut);
 void OsSingleInstanceSetShown(bool shown);
 // True when this process holds a title and has marked its window shown.
 bool OsSingleInstanceIsShown();
+// A later copy asks the holder of the title to bring its window to the front:
+// true when the request reached the holder. The holder gets it on a thread of
+// its own, which calls the raise procedure (the window layer sets it; until
+// then requests are dropped).
+bool OsSingleInstanceRaiseHolder(const wchar* title);
+using OsRaiseProc = void (*)();
+void OsSingleInstanceSetRaiseProc(OsRaiseProc proc);
 // Test seam: the wait's step and total in milliseconds (250 and 60000).
 void OsSingleInstanceSetWait(unsigned stepMs, unsigned totalMs);
 

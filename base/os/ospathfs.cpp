@@ -3,7 +3,10 @@
 // wrappers of the system's file-system calls.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,11 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/datadir.h"
@@ -465,6 +470,58 @@ std::string InstanceFile(const wchar* title) {
   return folder + "/" + file;
 }
 
+// Raise requests: the holder of a title listens on an abstract local datagram
+// socket named after its lock file's identity; a later copy sends to it.
+std::atomic<OsRaiseProc> s_raiseProc{nullptr};
+std::vector<std::string> s_listening;  // names listened on (s_instanceLock)
+
+bool RaiseAddress(int lockFd, sockaddr_un* address, socklen_t* length) {
+  struct stat st;
+  if (fstat(lockFd, &st) != 0) return false;
+  char name[64];
+  int chars = snprintf(name, sizeof(name), "ZT-Raise-%llx-%llx",
+                       static_cast<unsigned long long>(st.st_dev),
+                       static_cast<unsigned long long>(st.st_ino));
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  memcpy(address->sun_path + 1, name, size_t(chars));  // sun_path[0] 0: abstract
+  *length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(chars));
+  return true;
+}
+
+// Starts the holder's listener once per lock file; each request (the bytes say
+// nothing) calls the raise procedure on the listener's own thread.
+void ListenForRaise(int lockFd) {
+  sockaddr_un address;
+  socklen_t length;
+  if (!RaiseAddress(lockFd, &address, &length)) return;
+  std::string name(address.sun_path + 1, size_t(length) - offsetof(sockaddr_un, sun_path) - 1);
+  {
+    std::lock_guard<std::mutex> lock(s_instanceLock);
+    if (std::find(s_listening.begin(), s_listening.end(), name) != s_listening.end()) return;
+    s_listening.push_back(name);
+  }
+  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    LogMsgA(1, "Single instance: a later copy cannot ask this one to the front (%s)",
+            strerror(errno));
+    if (sock >= 0) close(sock);
+    return;
+  }
+  // Lives with the process: it only waits for requests.
+  std::thread([sock] {
+    pthread_setname_np(pthread_self(), "InstanceRaise");
+    for (;;) {
+      char byte[16];
+      ssize_t got = recv(sock, byte, sizeof(byte), 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      if (OsRaiseProc proc = s_raiseProc.load()) proc();
+    }
+    close(sock);
+  }).detach();
+}
+
 bool HolderShown(int fd) {
   char mark = 0;
   return pread(fd, &mark, 1, 0) == 1 && mark == '1';
@@ -520,6 +577,7 @@ unsigned OsCheckSingleInstance(const wchar* title, bool* timedOut) {
         s_instanceTitle = name;
       }
       if (previous >= 0) close(previous);
+      ListenForRaise(fd);
       return 0;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
@@ -551,6 +609,27 @@ bool OsSingleInstanceIsShown() {
   bool shown = HolderShown(fd);
   close(fd);
   return shown;
+}
+
+void OsSingleInstanceSetRaiseProc(OsRaiseProc proc) { s_raiseProc = proc; }
+
+bool OsSingleInstanceRaiseHolder(const wchar* title) {
+  ASSERT(title);
+  std::string file = InstanceFile(title);
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  sockaddr_un address;
+  socklen_t length;
+  bool known = RaiseAddress(fd, &address, &length);
+  close(fd);
+  if (!known) return false;
+  int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return false;
+  const char request = 'R';
+  bool sent = sendto(sock, &request, 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+                     length) == 1;
+  close(sock);
+  return sent;
 }
 
 void OsSingleInstanceSetWait(unsigned stepMs, unsigned totalMs) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -454,6 +455,57 @@ class SingleInstance : public testing::Test {
   void TearDown() override { OsSingleInstanceSetWait(250, 60000); }
   EnvGuard runtime_{"XDG_RUNTIME_DIR"};
 };
+
+// A later copy asks the holder to bring its window to the front: the request
+// reaches the holder's raise procedure (on the holder's own thread), once per
+// request; with no holder listening nothing is delivered.
+int g_raisePipe = -1;
+void RaiseToPipe() {
+  const char mark = 'R';
+  if (write(g_raisePipe, &mark, 1) != 1) _exit(4);
+}
+
+TEST_F(SingleInstance, ALaterCopyAsksTheHolderToTheFront) {
+  EXPECT_FALSE(OsSingleInstanceRaiseHolder(u"Game Raise"));  // no lock file yet
+  int raised[2];
+  ASSERT_EQ(pipe(raised), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(raised[0]);
+    close(ready[0]);
+    g_raisePipe = raised[1];
+    OsSingleInstanceSetRaiseProc(RaiseToPipe);
+    bool timedOut = false;
+    char result = char(OsCheckSingleInstance(u"Game Raise", &timedOut));
+    OsSingleInstanceSetShown(true);
+    if (write(ready[1], &result, 1) != 1) _exit(3);
+    for (;;) pause();
+  }
+  close(raised[1]);
+  close(ready[1]);
+  char result = -1;
+  ASSERT_EQ(read(ready[0], &result, 1), 1);
+  EXPECT_EQ(result, 0);
+  bool timedOut = true;
+  EXPECT_EQ(OsCheckSingleInstance(u"Game Raise", &timedOut), 1u);
+  EXPECT_FALSE(timedOut);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(OsSingleInstanceRaiseHolder(u"Game Raise"));
+    pollfd p{raised[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char mark = 0;
+    ASSERT_EQ(read(raised[0], &mark, 1), 1);
+    EXPECT_EQ(mark, 'R');
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  // The holder is gone: its lock file stays, and nobody listens.
+  EXPECT_FALSE(OsSingleInstanceRaiseHolder(u"Game Raise"));
+  close(raised[0]);
+  close(ready[0]);
+}
 
 TEST_F(SingleInstance, ShownHolderAnswersAtOnceAndADeadHolderFreesTheTitle) {
   Holder first = StartHolder(u"Game One", true, -1);

@@ -62,7 +62,10 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
 }
 
 // The hive's lock, held while the object lives. For writing the folder and the
-// lock file are created; for reading a missing lock file means an empty store.
+// lock file are created. For reading, a store written by hand may lie in the
+// folder without a lock file: the lock file is created beside it, and where
+// the folder takes no new file (nobody can replace the store there either) the
+// store is read without a lock. Without a folder there is no store to read.
 class HiveLock {
  public:
   HiveLock(const HiveInfo& hive, bool write) {
@@ -70,6 +73,14 @@ class HiveLock {
     std::string path = hive.folder + "/lock";
     int flags = O_CLOEXEC | O_NOFOLLOW | (write ? O_RDWR | O_CREAT : O_RDONLY);
     m_fd = open(path.c_str(), flags, hive.fileMode);
+    if (m_fd < 0 && !write && errno == ENOENT) {
+      m_fd = open(path.c_str(), O_CLOEXEC | O_NOFOLLOW | O_RDWR | O_CREAT, hive.fileMode);
+      if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        struct stat st;
+        m_unlocked = stat(hive.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return;
+      }
+    }
     if (m_fd < 0) return;
     while (flock(m_fd, write ? LOCK_EX : LOCK_SH) != 0) {
       if (errno != EINTR) {
@@ -84,10 +95,11 @@ class HiveLock {
   }
   HiveLock(const HiveLock&) = delete;
   HiveLock& operator=(const HiveLock&) = delete;
-  bool Held() const { return m_fd >= 0; }
+  bool Held() const { return m_fd >= 0 || m_unlocked; }
 
  private:
   int m_fd = -1;
+  bool m_unlocked = false;  // a read of a folder that takes no lock file
 };
 
 // Reads the hive's store (empty when it has none). A damaged store is logged

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "base/os/osreg_store.h"
@@ -202,6 +203,35 @@ TEST_F(RegTest, ChangesOnDiskAreSeenByOpenHandles) {
   EXPECT_EQ(RegReadDword(key, u"Chapter", &value), 1);
   EXPECT_EQ(value, 2u);
   RegKeyClose(key);
+}
+
+// A store written by hand before the program ever ran has no lock file beside
+// it: it is read all the same, the first time (the lock file is made for the
+// read), and also from a folder that takes no new file.
+TEST_F(RegTest, AHandWrittenStoreWithoutALockFileIsRead) {
+  const std::string folder = m_root + "/etc/opt/Zentharo/registry";
+  std::filesystem::create_directories(folder);
+  TestWriteFile(folder + "/store", "[\"Software\\\\Zentharo\\\\Game\"]\n"
+                                   "\"Path\"=1:\"/opt/game/Krz\"\n");
+  ASSERT_NE(access((folder + "/lock").c_str(), F_OK), 0);
+  RegKey key = RegKeyOpen(REG_HKEY_LOCAL_MACHINE, u"Software\\Zentharo\\Game", REG_ACCESS_READ);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(ReadString(key, u"Path"), u"/opt/game/Krz");
+  RegKeyClose(key);
+  EXPECT_EQ(access((folder + "/lock").c_str(), F_OK), 0);
+
+  // A read-only folder (the modes bind only a user other than root).
+  if (geteuid() == 0) return;
+  unlink((folder + "/lock").c_str());
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  key = RegKeyOpen(REG_HKEY_LOCAL_MACHINE, u"Software\\Zentharo\\Game", REG_ACCESS_READ);
+  EXPECT_TRUE(key);
+  if (key) {
+    EXPECT_EQ(ReadString(key, u"Path"), u"/opt/game/Krz");
+  }
+  RegKeyClose(key);
+  EXPECT_NE(access((folder + "/lock").c_str(), F_OK), 0);
+  chmod(folder.c_str(), 0755);
 }
 
 TEST(RegStore, DamagedFilesAreReadAsFarAsTheyGo) {

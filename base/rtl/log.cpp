@@ -1,5 +1,10 @@
 #include "base/rtl/log.h"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -152,6 +157,31 @@ void LogQueueSink(int severity, const wchar* text) {
   if (s.keptChars > LOG_QUEUE_MAX_CHARS) EnforceCap(s, message);
 }
 
+// The standard error sink: the line is built on the stack and written with
+// one call (a line stays below the pipe's atomic size), no lock held.
+void StandardErrorSink(int severity, const wchar* text) {
+  char line[32 + LOG_MAX_CHARS * 3 + 2];
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  time_t seconds = now.tv_sec;
+  tm local{};
+  localtime_r(&seconds, &local);
+  int at = snprintf(line, 32, "%02d:%02d:%02d.%03ld [%d] ", local.tm_hour, local.tm_min,
+                    local.tm_sec, long(now.tv_nsec / 1000000), severity);
+  if (at < 0) return;
+  StrToUtf8(line + at, text, unsigned(sizeof(line) - 2 - unsigned(at)));
+  size_t length = size_t(at) + strlen(line + at);
+  for (size_t i = size_t(at); i < length; ++i)
+    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  line[length++] = '\n';
+  for (size_t done = 0; done < length;) {
+    ssize_t wrote = write(STDERR_FILENO, line + done, length - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;  // nowhere to write: the message still reaches the other sinks
+    done += size_t(wrote);
+  }
+}
+
 // Moves the reader past its last returned message to just before the next one
 // (or to the end) and returns that message, or null.
 LogNode* StepReader(LogState& s, LogQueue* reader) {
@@ -259,6 +289,24 @@ void LogMsgOnceA(int severity, const char* sourceFile, int line, const char* for
   FormatNarrow(text, format, args);
   va_end(args);
   if (OnceAllows(sourceFile, line, text)) Deliver(severity, text);
+}
+
+void LogToStandardError(bool on) {
+  LogState& s = State();
+  CritSectLock lock(&s.lock);
+  bool installed = false;
+  for (LogSinkProc& sink : s.sinks) {
+    if (sink != StandardErrorSink) continue;
+    if (!on) sink = nullptr;
+    installed = true;
+  }
+  if (!on || installed) return;
+  for (LogSinkProc& sink : s.sinks) {
+    if (!sink) {
+      sink = StandardErrorSink;
+      return;
+    }
+  }
 }
 
 LogQueue* LogQueueCreate(uint32_t flags) {

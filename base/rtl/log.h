@@ -1,8 +1,8 @@
 // The log: modules report recoverable problems (a bad profile value, a damaged
 // data file, an unexpected server reply) as messages of severity 0..3. A message
-// is formatted into 1024 characters (longer text is cut) and handed to the sinks;
-// the one sink of the program is the log queue's, which keeps the messages in
-// memory for as long as a reader is open, and the crash report prints them.
+// is formatted into 1024 characters (longer text is cut) and handed to the sinks:
+// the log queue's, which keeps the messages in memory for as long as a reader is
+// open so the crash report can print them, and the program's standard error.
 //
 // In a wide format "%s" takes a wide string and "%S" a narrow one; in a narrow
 // format the reverse.
@@ -30,6 +30,13 @@ void LogMsgOnceA(int severity, const char* sourceFile, int line, const char* for
 // in the same process (or after another that logged the same text within its
 // 10 seconds of the clock) sees its messages logged again.
 void LogMsgOnceForgetForTest();
+
+// Standard error as a sink of its own: from on, every message goes there as
+// one line, "HH:MM:SS.mmm [severity] text" with the local time of day, in
+// UTF-8 (line breaks inside a message become spaces). Each line is handed to
+// the system in one write, so lines from different threads never interleave.
+// The program's main turns it on before anything logs; off removes the sink.
+void LogToStandardError(bool on);
 
 // Readers of the log queue. Messages are kept from the moment the first reader is
 // created until every reader has read past them; with no reader nothing is kept.

@@ -1,10 +1,13 @@
 #include "base/rtl/log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -409,4 +412,69 @@ TEST(LogDeath, MisuseIsFatal) {
     std::string added = TestReadCrashLog().substr(before);
     EXPECT_NE(added.find(c.text), std::string::npos) << added;
   }
+}
+
+// Standard error gets every message as one line with its time and severity,
+// from many threads at once without one line running into another.
+TEST(Log, StandardErrorGetsEveryMessageAsOneWholeLine) {
+  const std::string path = TestMakeDir("log_stderr") + "/err.txt";
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(dup2(file, STDERR_FILENO), STDERR_FILENO);
+  close(file);
+
+  constexpr int kThreads = 8, kEach = 200;
+  LogToStandardError(true);
+  LogToStandardError(true);  // a second call adds no second sink
+  LogMsgA(2, "caf\xC3\xA9 two\r\nlines");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) LogMsgA(t % 4, "T%d-%d %s", t, i, std::string(700, 'x').c_str());
+    });
+  for (std::thread& thread : threads) thread.join();
+  LogToStandardError(false);
+  LogMsgA(1, "after the sink went");
+
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+
+  std::ifstream in(path);
+  std::string line;
+  // "HH:MM:SS.mmm [n] text": the severity and the text, or false.
+  auto parse = [](const std::string& l, std::string* severity, std::string* text) {
+    if (l.size() < 17) return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10, 11, 14})
+      if (!isdigit(static_cast<unsigned char>(l[i]))) return false;
+    if (l[2] != ':' || l[5] != ':' || l[8] != '.' || l[12] != ' ' || l[13] != '[' ||
+        l[15] != ']' || l[16] != ' ')
+      return false;
+    *severity = l.substr(14, 1);
+    *text = l.substr(17);
+    return true;
+  };
+  std::string severity, text;
+  ASSERT_TRUE(std::getline(in, line));
+  ASSERT_TRUE(parse(line, &severity, &text)) << line;
+  EXPECT_EQ(severity, "2");
+  EXPECT_EQ(text, "caf\xC3\xA9 two  lines");
+  std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(kEach, false));
+  const std::string xs(700, 'x');
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    ASSERT_TRUE(parse(line, &severity, &text)) << line.substr(0, 80);
+    int t = -1, i = -1, used = 0;
+    ASSERT_EQ(sscanf(text.c_str(), "T%d-%d %n", &t, &i, &used), 2) << text.substr(0, 80);
+    ASSERT_EQ(text.substr(size_t(used)), xs) << text.substr(0, 80);
+    ASSERT_TRUE(t >= 0 && t < kThreads && i >= 0 && i < kEach);
+    EXPECT_EQ(severity, std::to_string(t % 4));
+    EXPECT_FALSE(seen[size_t(t)][size_t(i)]) << "twice: " << t << "-" << i;
+    seen[size_t(t)][size_t(i)] = true;
+  }
+  EXPECT_EQ(lines, kThreads * kEach);
 }

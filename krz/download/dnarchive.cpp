@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/os/datadir.h"
+#include "base/os/exe/exe.h"
 #include "base/os/install/install.h"
 #include "base/os/install/ospatch.h"
 #include "base/os/ospath.h"
@@ -228,6 +230,22 @@ bool DownloadOpenArchive() {
   }
   bool undecided = false;
   if (OsCheckSingleInstance(u"Kestrune", &undecided)) {
+    // Said on the terminal (this copy ends at once) and, where the first copy
+    // has a window, that window comes to the front.
+    char why[1024];
+    if (undecided) {
+      snprintf(why, sizeof(why),
+               "another copy of the program holds the data folder %s but showed no window in "
+               "time (or its lock could not be read); this copy ends",
+               DataDirGetOs());
+    } else {
+      const bool raised = OsSingleInstanceRaiseHolder(u"Kestrune");
+      snprintf(why, sizeof(why),
+               "another copy of the program is running with the data folder %s%s; this copy "
+               "ends",
+               DataDirGetOs(), raised ? " (its window was asked to the front)" : "");
+    }
+    ExeSetExitStatus(0, why);  // the program's last line
     if (undecided) DownloadReportError(ConstTxtEmbGet(11));
     DownloadOpenArchiveFile(false);
     return false;
@@ -259,6 +277,9 @@ bool DownloadOpenArchiveFile(bool open) {
       if (*c == u'\\') *c = u'/';
     char text[2048];
     StrPrintfA(text, sizeof(text), ConstTxtEmbGet(10), path);
+    char why[2048 + 64];
+    snprintf(why, sizeof(why), "the content archive was not opened (error %u): %s", error, text);
+    ExeSetExitStatus(1, why);
     DownloadReportError(text);
     return false;
   }

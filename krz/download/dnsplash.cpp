@@ -154,6 +154,7 @@ void LogConnectFailure() {
   LogMsgA(2,
           "Download: Unable To Connect (no file server answered); the start ends when the "
           "page is closed");
+  ExeSetExitStatus(1, "Unable To Connect: no file server answered");
 }
 
 bool UpdateUpdateSplash(Splash* s, unsigned state, const FcProgress& p) {
@@ -539,5 +540,6 @@ bool DownloadInstallProgram(uint32_t programFileId, bool runArgument) {
   s_installFailure = ok ? INSTALL_RUN_OK
                         : runner == InstallRun ? InstallGetLastRunFailure() : INSTALL_RUN_WRITE;
   if (!ok) LogMsgA(2, "The downloaded program %#x was refused", programFileId);
+  if (ok) ExeSetExitStatus(0, "the downloaded program was started in this one's place");
   return ok;
 }

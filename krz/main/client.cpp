@@ -10,9 +10,11 @@
 #include "krz/main/client.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "base/os/datadir.h"
+#include "base/os/exe/exe.h"
 #include "base/os/exe/errdump/errdialog.h"
 #include "base/os/install/install.h"
 #include "base/os/osinput.h"
@@ -37,6 +39,7 @@
 #include "engine/sound/sound.h"
 #include "engine/text/text.h"
 #include "krz/composite/composite.h"
+#include "krz/composite/data/cpsdata.h"
 #include "krz/const/constprogram.h"
 #include "krz/const/consttxtemb.h"
 #include "krz/download/dnapi.h"
@@ -136,6 +139,13 @@ const wchar* String(const char* name) {
   return PrefGetString(FindPref(PrefGetStringInfo, PREF_STRINGS, name));
 }
 
+// Ends the start early. The first cause told is the one the program's last
+// line gives (a lower layer may have told a closer one already).
+void EndStart(int code, const char* why) {
+  ExeSetExitStatus(code, why);
+  Calls().EventQuit();
+}
+
 void Wipe(void* data, size_t bytes) {
   volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
   while (bytes--) *p++ = 0;
@@ -202,6 +212,12 @@ void ClientStart() {
   // the crash report, and before anything connects.
   Calls().ClientLoadProgramSettings();
   Calls().ParamParse();
+  if (ParamHelpRequested()) {
+    fputs(ParamHelpText().c_str(), stdout);
+    fflush(stdout);
+    Calls().EventQuit();
+    return;
+  }
   if (ParamGetFlag(PARAM_FLAG_EXIT)) {
     Calls().EventQuit();
     return;
@@ -218,7 +234,7 @@ void ClientStart() {
     return;
   }
   if (!Calls().ClientCheckInstall()) {
-    Calls().EventQuit();
+    EndStart(1, "the installation check ended the start");
     return;
   }
   const wchar* authsrv = ParamGetString(PARAM_STRING_AUTHSRV);
@@ -228,7 +244,7 @@ void ClientStart() {
   s_downloadInitialized = true;
   Calls().DownloadInitialize(true);
   if (!Calls().DownloadOpenArchive()) {
-    Calls().EventQuit();
+    EndStart(1, "the content archive was not opened");
     return;
   }
   Calls().PrefInitialize();
@@ -297,23 +313,30 @@ void ClientOnContextCreate(const EventInfo* info, const void* data) {
   // Read before the connection layer rewrites the flag.
   uint32_t fqdn = ParamGetFlag(PARAM_FLAG_FQDN);
   bool disc = ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR);
-  if (!Calls().DownloadStart(!ClientIsInstalledCopy(), ParamGetFlag(PARAM_FLAG_IMAGE) != 0, disc, 0,
-                     fqdn)) {
-    Calls().EventQuit();
+  const bool image = ParamGetFlag(PARAM_FLAG_IMAGE) != 0;
+  if (!Calls().DownloadStart(!ClientIsInstalledCopy(), image, disc, 0, fqdn)) {
+    if (image)
+      EndStart(0, "the image download ended (-image)");
+    else
+      EndStart(1, "the start-time download ended before the content was ready (its window was "
+                  "closed, or see the lines above)");
     return;
   }
   s_compositeInitialized = true;
   // A missing or corrupt composite data file ends the run (a corrupt one is
   // deleted, so the next start fetches it again).
   if (!CompositeInitialize()) {
-    Calls().EventQuit();
+    char why[160];
+    snprintf(why, sizeof(why), "content file %u (the composite data) is missing or damaged",
+             unsigned(COMPOSITE_DATA_FILE_ID));
+    EndStart(1, why);
     return;
   }
   bool connected = Calls().GcApiInitialize(Calls().FcGetServerPort());
   // A refused initialisation made nothing the shutdown would have to undo.
   s_gcApiInitialized = connected || Calls().GcApiIsInitialized();
   if (!connected) {
-    Calls().EventQuit();
+    EndStart(1, "the connection layer did not start");
     return;
   }
 
@@ -325,7 +348,11 @@ void ClientOnContextCreate(const EventInfo* info, const void* data) {
   s_uiCreated = true;
   bool created = UiCreateDevice(record);
   Wipe(record->password, sizeof(record->password));
-  if (!created) return;
+  if (!created) {
+    // The UI has said why and closes the context itself.
+    ExeSetExitStatus(1, "the game window or its graphics device could not be created");
+    return;
+  }
 
   ClientApplySoundOptions();
   wchar path[FILE_ID_MAX_PATH];

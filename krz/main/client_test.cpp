@@ -10,15 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/os/ospath.h"
 #include "base/os/osmsgbox.h"
 #include "base/os/osreg.h"
 #include "base/rtl/bytehash.h"
@@ -95,15 +98,17 @@ std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").
 
 // Runs program (with args) with extra environment entries (replacing those of
 // the same name; an entry without "=" removes the variable) and a data folder of
-// its own; returns the exit status and the child's standard output. A child
-// still running after five minutes is killed (status -2): a run that never ends
-// fails its test instead of hanging the suite.
+// its own; returns the exit status and the child's standard output (and, when
+// asked, its standard error). A child still running after five minutes is
+// killed (status -2): a run that never ends fails its test instead of hanging
+// the suite.
 int RunChild(const std::string& program, const std::vector<std::string>& args,
         const std::vector<std::string>& env, std::string* output,
-        const std::string& cwd = std::string()) {
+        const std::string& cwd = std::string(), std::string* errors = nullptr) {
   static int runs = 0;
   std::string runDir = TestMakeDir("run" + std::to_string(runs++));
   std::string outPath = runDir + "/out.txt";
+  std::string errPath = runDir + "/err.txt";
   std::filesystem::create_directories(runDir + "/data");
   std::vector<std::string> all = env;
   all.push_back("KRZ_TEST_DATADIR=" + runDir + "/data");
@@ -128,6 +133,9 @@ int RunChild(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errors)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -146,6 +154,7 @@ int RunChild(const std::string& program, const std::vector<std::string>& args,
     }
   }
   *output = TestReadFile(outPath);
+  if (errors) *errors = TestReadFile(errPath);
   if (!ended) return -2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -361,8 +370,8 @@ struct ProgramRun {
       env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     return env;
   }
-  int Run(const std::vector<std::string>& args, std::string* out) {
-    return RunChild(program, args, Env(), out, root + "/prog");
+  int Run(const std::vector<std::string>& args, std::string* out, std::string* errors = nullptr) {
+    return RunChild(program, args, Env(), out, root + "/prog", errors);
   }
   // Makes this copy the registered installed program, in the user store of its
   // data folder (written by a child of this test program with the same
@@ -413,18 +422,47 @@ TEST(KrzProgram, DiagWritesItsLogAndOpensNoArchive) {
   EXPECT_FALSE(std::filesystem::exists(run.root + "/prog/Krz.dat"));
 }
 
-// No file server answers (nothing listens on its port): the start shows its
-// "Unable To Connect" page, which nobody can press without a display, and the
-// program ends by itself with nothing downloaded.
-TEST(KrzProgram, AFileServerThatRefusesEndsTheProgram) {
+// The last line a run wrote on standard error, without its time stamp; the
+// stamp of every line is checked on the way.
+std::string LastLine(const std::string& errors) {
+  std::string last;
+  size_t at = 0;
+  while (at < errors.size()) {
+    size_t end = errors.find('\n', at);
+    if (end == std::string::npos) end = errors.size();
+    std::string line = errors.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    // "HH:MM:SS.mmm [n] text"; SDL and the sanitizers may write lines of their own.
+    if (line.size() > 17 && line[2] == ':' && line[5] == ':' && line[8] == '.' &&
+        line[12] == ' ' && line[13] == '[' && line[15] == ']')
+      last = line.substr(17);
+  }
+  return last;
+}
+
+std::string WithFileServer(unsigned port) {
   std::string settings = kLocalSettings;
   const std::string hostLine = "[FileServer]\nHost = 127.0.0.1:1";
   settings.replace(settings.find(hostLine), hostLine.size(),
-                   "[FileServer]\nHost = 127.0.0.1:" + std::to_string(TestRefusedPort()));
-  ProgramRun run("refused", settings);
+                   "[FileServer]\nHost = 127.0.0.1:" + std::to_string(port));
+  return settings;
+}
+
+// No file server answers (nothing listens on its port): the start shows its
+// "Unable To Connect" page, which nobody can press without a display, and the
+// program ends by itself with nothing downloaded, a non-zero code and a last
+// line on standard error saying why.
+TEST(KrzProgram, AFileServerThatRefusesEndsTheProgram) {
+  ProgramRun run("refused", WithFileServer(TestRefusedPort()));
   run.Register();
-  std::string out;
-  ASSERT_EQ(run.Run({}, &out), 0) << out;
+  std::string out, errors;
+  ASSERT_EQ(run.Run({}, &out, &errors), 1) << errors;
+  EXPECT_EQ(LastLine(errors), "The start failed: Unable To Connect: no file server answered")
+      << errors;
+  EXPECT_NE(errors.find("] Download: Unable To Connect (no file server answered)"),
+            std::string::npos)
+      << errors;
   unsigned error = 0;
   HArchive archive =
       FileArchiveOpen(TestWidePath(run.root + "/prog/Krz.dat").c_str(), FILE_OPEN_READ, &error);
@@ -434,6 +472,103 @@ TEST(KrzProgram, AFileServerThatRefusesEndsTheProgram) {
   ASSERT_GT(count, 0u);
   EXPECT_FALSE(FileArchiveHasFile(archive, ids[0], 0));
   HandleClose(archive);
+}
+
+// A file server that accepts the connection and never answers: after the
+// silence limit (30 s) the start fails as a refusal does.
+TEST(KrzProgram, AFileServerThatAcceptsAndStaysSilentEndsTheProgram) {
+  SilentFileServer silent;
+  ProgramRun run("silent", WithFileServer(silent.Port()));
+  run.Register();
+  std::string out, errors;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run.Run({}, &out, &errors), 1) << errors;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  EXPECT_GE(silent.Accepted(), 1u);
+  EXPECT_LT(seconds, 90) << "30 s of silence and the tries of the one server";
+  EXPECT_NE(errors.find(": no answer within 30 s of connecting; dropped"), std::string::npos)
+      << errors;
+  EXPECT_EQ(LastLine(errors), "The start failed: Unable To Connect: no file server answered")
+      << errors;
+}
+
+// A file server with nothing to serve (no dependency list, no files): the
+// core content cannot be had and the start fails at its first content file.
+TEST(KrzProgram, AFileServerWithNoContentEndsTheProgram) {
+  FakeFileServer empty;
+  empty.SetInfo(ConstManifestGetProgramFileId(), 0);
+  ProgramRun run("nocontent", WithFileServer(empty.Port()));
+  run.Register();
+  std::string out, errors;
+  ASSERT_EQ(run.Run({}, &out, &errors), 1) << errors;
+  EXPECT_NE(errors.find("The file server named no dependency list; going on without one"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(LastLine(errors),
+            "The start failed: content file 13290 (the composite data) is missing or damaged")
+      << errors;
+}
+
+// The command line: an option the parser does not know is said on standard
+// error (and the rest ignored); -h and --help list the options and end with 0
+// before anything else happens.
+TEST(KrzProgram, UnknownOptionsAreSaidAndHelpListsTheOptions) {
+  ProgramRun run("options", kLocalSettings);
+  std::string out, errors;
+  EXPECT_EQ(run.Run({"-exit", "-frobnicate"}, &out, &errors), 0) << errors;
+  EXPECT_NE(errors.find("] Command line: unknown option 'frobnicate'; it and the rest of the line "
+                        "are ignored"),
+            std::string::npos)
+      << errors;
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    EXPECT_EQ(run.Run({help}, &out, &errors), 0) << errors;
+    EXPECT_NE(out.find("  -authsrv <text>\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  -fps <number>\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  -windowed\n"), std::string::npos) << out;
+    EXPECT_EQ(errors.find("unknown option"), std::string::npos) << errors;
+    EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg")) << "nothing else ran";
+  }
+}
+
+// A second copy: the first (here this test, holding the single-instance lock of
+// the run's folders with its window marked shown) is asked to the front, and
+// the second ends at once with 0, its last line naming the data folder.
+int g_raised = 0;
+std::mutex g_raisedLock;
+void CountRaise() {
+  std::lock_guard<std::mutex> lock(g_raisedLock);
+  ++g_raised;
+}
+
+TEST(KrzProgram, ASecondCopyAsksTheFirstToTheFrontAndEnds) {
+  ProgramRun run("second", WithFileServer(TestRefusedPort()));
+  run.Register();
+  const char* before = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = before ? before : "";
+  setenv("XDG_RUNTIME_DIR", (run.root + "/rt").c_str(), 1);
+  OsSingleInstanceSetRaiseProc(CountRaise);
+  bool timedOut = true;
+  ASSERT_EQ(OsCheckSingleInstance(u"Kestrune", &timedOut), 0u);
+  OsSingleInstanceSetShown(true);
+  if (before)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  std::string out, errors;
+  EXPECT_EQ(run.Run({}, &out, &errors), 0) << errors;
+  EXPECT_EQ(LastLine(errors), "The program ends: another copy of the program is running with the "
+                              "data folder " + run.data +
+                              " (its window was asked to the front); this copy ends")
+      << errors;
+  EXPECT_TRUE(TestWaitUntil([] {
+    std::lock_guard<std::mutex> lock(g_raisedLock);
+    return g_raised == 1;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/prog/Krz.dat")) << "no archive was opened";
+  OsSingleInstanceSetRaiseProc(nullptr);
 }
 
 // A file the start stores and the base id that names it (0: none needed).
@@ -492,6 +627,16 @@ struct CoreServers {
   }
 };
 
+// Where a start against the core servers ends (see the main road below): the
+// composite data file is not among the core files, so the start fails there,
+// saying so.
+void ExpectCompositeEnd(int status, const std::string& errors) {
+  EXPECT_EQ(status, 1) << errors;
+  EXPECT_EQ(LastLine(errors),
+            "The start failed: content file 13290 (the composite data) is missing or damaged")
+      << errors;
+}
+
 // Which of the files are in the archive at path as the file client counts
 // them: the stream, named by its base id and by no newer version (opened for
 // reading only; a damaged archive is repaired in memory, as a writable open
@@ -527,8 +672,8 @@ TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
   ProgramRun run("road", servers.Settings());
   run.Register();
 
-  std::string out;
-  ASSERT_EQ(run.Run(servers.Args(), &out), 0) << out;
+  std::string out, errors;
+  ExpectCompositeEnd(run.Run(servers.Args(), &out, &errors), errors);
   const size_t asked = servers.files.Requests().size();
   EXPECT_GT(asked, 0u);
   const std::vector<StoredFile> stored = servers.Stored();
@@ -537,7 +682,7 @@ TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
   EXPECT_EQ(FilesIn(run.root + "/prog/Krz.dat", {{COMPOSITE_DATA_FILE_ID, 0}}).size(), 0u);
 
   // The second run asks for no file.
-  ASSERT_EQ(run.Run(servers.Args(), &out), 0) << out;
+  ExpectCompositeEnd(run.Run(servers.Args(), &out, &errors), errors);
   EXPECT_EQ(servers.files.Requests().size(), asked);
   EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg/Zentharo/Krz.dat"));
 }
@@ -578,8 +723,8 @@ TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
   ProgramRun run("damaged", servers.Settings());
   run.Register();
   const std::string archive = run.root + "/prog/Krz.dat";
-  std::string out;
-  ASSERT_EQ(run.Run(servers.Args(), &out), 0) << out;
+  std::string out, errors;
+  ExpectCompositeEnd(run.Run(servers.Args(), &out, &errors), errors);
   const std::string filled = TestReadFile(archive);
 
   struct Damage {
@@ -612,7 +757,7 @@ TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
       run.screen = screen;
       TestWriteFile(archive, d.image);
       const size_t before = servers.files.Requests().size();
-      EXPECT_EQ(run.Run(servers.Args(), &out), 0) << out;
+      ExpectCompositeEnd(run.Run(servers.Args(), &out, &errors), errors);
       EXPECT_FALSE(std::filesystem::exists(run.data + "/Crash.dmp"));
       EXPECT_EQ(TestReadFile(run.data + "/Zentharo.log").find("Crash"), std::string::npos)
           << TestReadFile(run.data + "/Zentharo.log");

@@ -2,6 +2,7 @@
 // runs on the worker, timer, socket and lookup threads.
 #include "base/os/exe/errdump/errdialog.h"
 #include "base/os/exe/exe.h"
+#include "base/rtl/log.h"
 #include "krz/main/client.h"
 #include "krz/param/param.h"
 #include "platform/window/sdl/windowsdl.h"
@@ -11,6 +12,8 @@
 #include "platform/d3d9/d3d9leakcheck.h"
 
 int main(int argc, char** argv) {
+  // Every logged line reaches the terminal (or whatever standard error is).
+  LogToStandardError(true);
   // Windows and input go through SDL (the crash reporter's message box too).
   WinSdlInstall();
   // Started by the crash path after a failure: the report dialog and mail, and
@@ -25,5 +28,10 @@ int main(int argc, char** argv) {
   ClientStart();
   ExeWaitForQuit();
   ClientShutdown();
-  return 0;
+  // A start that ended early says why as its last line; a failure ends with a
+  // non-zero code.
+  char why[512];
+  const int code = ExeGetExitStatus(why, sizeof(why));
+  if (why[0]) LogMsgA(code ? 2 : 1, "%s: %s", code ? "The start failed" : "The program ends", why);
+  return code;
 }

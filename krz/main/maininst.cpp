@@ -3,6 +3,9 @@
 // or uninstalls it, as the player chooses in the install-choice splash.
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "base/os/exe/exe.h"
 #include "base/os/install/install.h"
 #include "base/os/install/ospatch.h"
 #include "base/os/ospath.h"
@@ -63,20 +66,31 @@ bool ClientCheckInstall() {
       return true;
     }
   }
-  if (!s_seam->checkAdmin()) return false;
+  if (!s_seam->checkAdmin()) {
+    ExeSetExitStatus(1, "the rights the installation check needs were refused");
+    return false;
+  }
   unsigned choice = DownloadRunInstallSplash(installed, uninstall, false);
   switch (choice) {
-    case 0:
+    case 0: {
       if (!PathFileExists(installed)) return true;
+      char why[4 * kPathChars + 64];
+      char utf8[4 * kPathChars];
+      StrToUtf8(utf8, installed, sizeof(utf8));
+      snprintf(why, sizeof(why), "the installed program %s was started in this one's place", utf8);
+      ExeSetExitStatus(0, why);
       s_seam->patchRun(nullptr, 0, installed, false);
       return false;
+    }
     case 1:
       s_installedCopy = false;
       return true;
     case 2:
+      ExeSetExitStatus(0, "the program was uninstalled");
       InstallUninstall();
       return false;
     case 3:
+      ExeSetExitStatus(1, "the install-choice window was closed without a choice");
       return false;
     default:
       ASSERTMSG(false, "No valid case for switch variable 'inst'");

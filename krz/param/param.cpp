@@ -2,10 +2,13 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/os/osstr.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/cmd.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "krz/param/param_internal.h"
 
@@ -15,6 +18,9 @@ uint32_t s_flags[PARAM_NUM_FLAGS];
 wchar s_strings[PARAM_NUM_STRINGS][PARAM_STRING_CHARS];
 uint32_t s_values[PARAM_NUM_VALUES];
 bool s_parsed;
+bool s_help;
+// Options of this parse whose value could not be read (by parameter id).
+std::vector<uint32_t> s_unreadable;
 
 int s_argc;
 char** s_argv;
@@ -89,7 +95,72 @@ bool MaskIn(char* text, const char* value) {
   return masked;
 }
 
+bool IsHelpName(const wchar* text) {
+  return !StrCmpI(text, u"h") || !StrCmpI(text, u"help") || !StrCmpI(text, u"?");
+}
+
+// The parser's complaints: one log line each, naming what was not understood.
+// "-h", "--help" and "/?" ask for the list of options instead. A word left
+// over after the password (an unquoted value with blanks) is not repeated.
+void OnParseError(const wchar* message, unsigned code, const wchar* arg1, const wchar*,
+                  uintptr_t userData) {
+  auto parser = reinterpret_cast<HCmdParser>(userData);
+  switch (code) {
+    case CMD_ERROR_ARGUMENT:
+      if (IsHelpName(arg1)) {
+        s_help = true;
+        return;
+      }
+      LogMsg(1, u"Command line: unknown option '%s'; it and the rest of the line are ignored",
+             arg1);
+      return;
+    case CMD_ERROR_VALUE:
+      for (const CmdDefinition& d : s_options)
+        if (!StrCmpI(d.name, arg1)) s_unreadable.push_back(d.id);
+      LogMsg(1, u"Command line: %s (the option is ignored)", message);
+      return;
+    case CMD_ERROR_TOO_MANY:
+      if (CmdIsGiven(parser, PARAM_STRING_PASSWORD)) {
+        LogMsg(1, u"Command line: an argument that is no option (not repeated: it follows the "
+                  u"password); it and the rest of the line are ignored");
+        return;
+      }
+      LogMsg(1, u"Command line: '%s' is no option; it and the rest of the line are ignored", arg1);
+      return;
+    default:
+      LogMsg(1, u"Command line: %s; the rest of the line is ignored", message);
+      return;
+  }
+}
+
 }  // namespace
+
+bool ParamHelpRequested() { return s_help; }
+
+std::string ParamHelpText() {
+  std::string text =
+      "Options (each begins with - or /; a value follows the name directly, after = or :,\n"
+      "or as the next argument; names are matched without regard to case):\n";
+  for (const CmdDefinition& d : s_options) {
+    char name[64];
+    StrToUtf8(name, d.name, sizeof(name));
+    text += "  -";
+    text += name;
+    switch (d.flags & CMD_TYPE_MASK) {
+      case CMD_TYPE_STRING:
+        text += " <text>";
+        break;
+      case CMD_TYPE_UNSIGNED:
+        text += " <number>";
+        break;
+      default:
+        break;
+    }
+    text += "\n";
+  }
+  text += "  -h, --help\n";
+  return text;
+}
 
 void ParamMaskPassword(int argc, char** argv, const char* passwordUtf8) {
   if (!argv || !passwordUtf8 || !*passwordUtf8) return;
@@ -108,9 +179,14 @@ void ParamParseText(const wchar* commandLine) {
   s_parsed = true;
   HCmdParser parser = CmdParserCreate(s_options, arrsize(s_options));
   ASSERT(parser);
-  // Errors end the parse; what was set before them keeps its effect.
-  CmdParse(parser, nullptr, nullptr, commandLine, 0);
+  // Errors end the parse (a value it cannot read only drops that value); what
+  // was set before them keeps its effect. Each is logged.
+  s_unreadable.clear();
+  CmdParse(parser, nullptr, OnParseError, commandLine, reinterpret_cast<uintptr_t>(parser));
   for (const CmdDefinition* ptr = s_options; ptr != s_options + arrsize(s_options); ++ptr) {
+    bool unreadable = false;
+    for (uint32_t id : s_unreadable) unreadable = unreadable || id == ptr->id;
+    if (unreadable) continue;  // stays as not given
     switch (ptr->flags & CMD_TYPE_MASK) {
       case CMD_TYPE_BOOL:
         ASSERT(ptr->id - PARAM_FLAG_FIRST < arrsize(s_flags));
@@ -140,6 +216,7 @@ void ParamReset() {
   memset(s_strings, 0, sizeof(s_strings));
   memset(s_values, 0, sizeof(s_values));
   s_parsed = false;
+  s_help = false;
 }
 
 void ParamSetProcessArgs(int argc, char** argv) {

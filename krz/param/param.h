@@ -4,6 +4,8 @@
 // connection layer writes during start-up.
 #pragma once
 
+#include <string>
+
 #include "base/rtl/types.h"
 
 enum : unsigned {
@@ -62,8 +64,14 @@ constexpr size_t PARAM_STRING_CHARS = 260;
 void ParamSetProcessArgs(int argc, char** argv);
 
 // Parses the process command line the first time; later calls return at once.
-// Errors end the parse silently: options before the fault keep their effect.
+// An unknown option or an argument that is no option ends the parse (options
+// before it keep their effect); a value that cannot be read drops that value.
+// Each is logged as one line naming it.
 void ParamParse();
+// Whether the line asked for the list of options ("-h", "--help", "/?").
+bool ParamHelpRequested();
+// The list of options the parser accepts, one a line, for the terminal.
+std::string ParamHelpText();
 
 uint32_t ParamGetFlag(unsigned flag);
 bool ParamSetFlag(unsigned flag, uint32_t value);

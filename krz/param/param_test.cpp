@@ -14,6 +14,7 @@
 #include "base/os/exe/exe.h"
 #include "base/rtl/str.h"
 #include "krz/param/param_internal.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -129,6 +130,75 @@ TEST_F(Param, OptionsOfTheCommandLine) {
     ParamParseText(Wide(c.line).c_str());
     Check(c.line, c.expect);
   }
+}
+
+// What the parser does not understand is logged, one line naming it, and
+// otherwise ignored: an unknown option or a stray word ends the parse, a value
+// that cannot be read leaves its option unset.
+TEST_F(Param, WhatTheParserCannotReadIsLoggedOnceByName) {
+  struct Case {
+    const char* line;
+    const char16_t* logged;  // the one line (null: none)
+    std::vector<Expect> expect;
+  } cases[] = {
+      {"-windowed -frobnicate -nosound",
+       u"Command line: unknown option 'frobnicate'; it and the rest of the line are ignored",
+       {{PARAM_FLAG_WINDOWED, 1, nullptr}, {PARAM_FLAG_NOSOUND, 0, nullptr}}},
+      {"-fps=abc -windowed", u"Command line: Argument fps invalid value: abc (the option is ignored)",
+       {{PARAM_VALUE_FPS, 0, nullptr}, {PARAM_FLAG_WINDOWED, 1, nullptr}}},
+      {"-fps=12abc", u"Command line: Argument fps invalid value: 12abc (the option is ignored)",
+       {{PARAM_VALUE_FPS, 0, nullptr}}},
+      {"-windowed=yes -nosound", u"Command line: Argument windowed invalid value: yes (the option is ignored)",
+       {{PARAM_FLAG_WINDOWED, 0, nullptr}, {PARAM_FLAG_NOSOUND, 1, nullptr}}},
+      {"stray -windowed",
+       u"Command line: 'stray' is no option; it and the rest of the line are ignored",
+       {{PARAM_FLAG_WINDOWED, 0, nullptr}}},
+      // A word after the password is not repeated.
+      {"-password my secret",
+       u"Command line: an argument that is no option (not repeated: it follows the password); it "
+       u"and the rest of the line are ignored",
+       {{PARAM_STRING_PASSWORD, 0, u"my"}}},
+      {"-fps=30 -windowed", nullptr, {{PARAM_VALUE_FPS, 30, nullptr}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ParamReset();
+    TestLogCapture log;
+    ParamParseText(Wide(c.line).c_str());
+    Check(c.line, c.expect);
+    const std::vector<std::u16string>& lines = log.Messages();
+    if (c.logged) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], c.logged);
+      EXPECT_EQ(log.Severity(c.logged), 1);
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    EXPECT_FALSE(ParamHelpRequested());
+  }
+}
+
+// "-h", "--help" and "/?" ask for the list, which is the parser's table: every
+// option once, with the kind of its value.
+TEST_F(Param, HelpListsTheTableOfOptions) {
+  for (const char* line : {"-h", "--help", "/?", "-windowed --HELP", "-H"}) {
+    SCOPED_TRACE(line);
+    ParamReset();
+    TestLogCapture log;
+    ParamParseText(Wide(line).c_str());
+    EXPECT_TRUE(ParamHelpRequested());
+    EXPECT_TRUE(log.Messages().empty());
+  }
+  const std::string help = ParamHelpText();
+  for (const char* option : {"  -authsrv <text>\n", "  -fps <number>\n", "  -bmp\n",
+                             "  -portal <text>\n", "  -portaldll <text>\n",
+                             "  -prefresetlocal\n", "  -h, --help\n"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  size_t lines = 0;
+  for (char ch : help) lines += ch == '\n';
+  EXPECT_EQ(lines, 2u + 36u + 1u);  // the heading, the table, help itself
+  ParamReset();
+  EXPECT_FALSE(ParamHelpRequested());
 }
 
 TEST_F(Param, OptionlessIdsStayUnsetAfterAFullLine) {

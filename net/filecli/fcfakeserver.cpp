@@ -296,3 +296,45 @@ void FakeFileServer::Serve(int fd) {
     if (twice && !SendFile(fd, q, nullptr)) return;
   }
 }
+
+SilentFileServer::SilentFileServer() {
+  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  listen(m_listen, 16);
+  socklen_t len = sizeof(a);
+  getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+  m_port = ntohs(a.sin_port);
+  m_thread = std::thread([this] { Run(); });
+}
+
+SilentFileServer::~SilentFileServer() {
+  m_stop = true;
+  m_thread.join();
+  close(m_listen);
+}
+
+void SilentFileServer::Run() {
+  std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+  while (!m_stop) {
+    if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+    for (size_t i = fds.size(); i-- > 1;) {
+      if (!fds[i].revents) continue;
+      uint8_t buf[512];
+      if (recv(fds[i].fd, buf, sizeof(buf), 0) > 0) continue;
+      close(fds[i].fd);
+      fds.erase(fds.begin() + long(i));
+      ++m_closed;
+    }
+    if (fds[0].revents & POLLIN) {
+      int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        fds.push_back({fd, POLLIN, 0});
+        ++m_accepted;
+      }
+    }
+  }
+  for (size_t i = 1; i < fds.size(); ++i) close(fds[i].fd);
+}

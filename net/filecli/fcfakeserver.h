@@ -100,3 +100,23 @@ class FakeFileServer {
   bool m_cancelAnswer = false;
   bool m_sending = false;
 };
+
+// A listener on 127.0.0.1 that accepts every connection and never sends a byte:
+// what it receives is read and dropped, and each connection stays open until
+// the client ends it (or the server goes).
+class SilentFileServer {
+ public:
+  SilentFileServer();
+  ~SilentFileServer();
+  unsigned Port() const { return m_port; }
+  unsigned Accepted() const { return m_accepted; }
+  unsigned Closed() const { return m_closed; }  // connections the client ended
+
+ private:
+  void Run();
+  int m_listen = -1;
+  unsigned m_port = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<unsigned> m_accepted{0}, m_closed{0};
+};

@@ -19,6 +19,13 @@ void FcServerInfo(uint32_t programFileId, uint32_t depListFileId, uint32_t third
 unsigned FcStoreDownload(uint32_t fileId, uint32_t crc, uint32_t outputBytes,
                          uint32_t compressedBytes, void* data);
 void FcServerReset(uint32_t fileId);
+// The current server went (closed, fell silent, refused a message) with
+// requests in flight; serversKnown: the servers the layer knows. Each request
+// in flight counts a failed round; a file that failed FC_FILE_ROUNDS rounds
+// over every known server is given up (the tasks holding it count it as a
+// failed file, logged once). Called before FcServerInfo(0, 0, 0).
+constexpr unsigned FC_FILE_ROUNDS = 3;
+void FcServerLost(unsigned serversKnown);
 // Fetches a file again, whole. badCopy: its data proved bad (CRC, saved
 // trailer); a second bad copy drops the server. Otherwise only its expansion
 // failed, which says nothing of the server.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/addr.h"
 #include "base/os/exe/mem.h"
 #include "base/os/lookup.h"
 #include "base/os/ostime.h"
@@ -75,6 +76,9 @@ struct Server {
   uint32_t flags = 0;
   bool attempting = false;
   bool answered = false;  // the information message came on this connection
+  uint32_t connectedAt = 0;  // when this connection was made
+  bool unanswered = false;   // ended for want of its information message
+  unsigned waitTicks = 0;    // timer ticks that saw this connection unanswered
   uint32_t latency = 0;
   uint32_t lastAttempt = 0;
   ExeSocket* sock = nullptr;
@@ -99,7 +103,8 @@ struct Incoming {
 };
 
 struct Call {
-  enum Kind { INFO } kind;
+  // INFO: FcServerInfo(a, b, c). LOST: FcServerLost(a: servers known).
+  enum Kind { INFO, LOST } kind;
   uint32_t a, b, c;
 };
 
@@ -154,6 +159,7 @@ void RunCalls() {
     for (const Call& c : calls) {
       if (g_fcShuttingDown) continue;
       if (c.kind == Call::INFO) FcServerInfo(c.a, c.b, c.c);
+      if (c.kind == Call::LOST) FcServerLost(c.a);
     }
   }
 }
@@ -219,13 +225,17 @@ void ForgetFile() {
   g.file = Incoming{};
 }
 
-void Lose(Server* srv) {
+// failed: the server went (closed, silent, refused a message, sent a bad file
+// twice) rather than giving way to a faster one; the file client then counts a
+// failed round for every file it had asked of it.
+void Lose(Server* srv, bool failed) {
   SrvState& g = G();
   srv->flags &= ~uint32_t(SRV_READY);
   srv->lastAttempt = FcNowMs();
   if (g.current == srv) {
     g.current = nullptr;
     ForgetFile();
+    if (failed) t_calls.push_back({Call::LOST, uint32_t(g.servers.size()), 0, 0});
     t_calls.push_back({Call::INFO, 0, 0, 0});
   }
 }
@@ -235,7 +245,7 @@ void Choose();
 void Drop(Server* srv, const char* why) {
   LogMsgA(2, "File server dropped: %s", why);
   if (srv->sock) ExeSocketDisconnect(srv->sock, 1);
-  Lose(srv);
+  Lose(srv, true);
   Choose();
 }
 
@@ -307,7 +317,7 @@ void Choose() {
   int pick = FcChooseServer(views.data(), unsigned(views.size()), currentIndex);
   if (pick < 0) return;
   Server* best = g.servers[unsigned(pick)];
-  if (g.current) Lose(g.current);
+  if (g.current) Lose(g.current, false);
   for (Server* s : g.servers)
     if (s != best && s->sock) ExeSocketDisconnect(s->sock, 1);
   g.current = best;
@@ -525,6 +535,9 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
       --g.attemptsPending;
       srv->sock = socket;
       srv->answered = false;
+      srv->unanswered = false;
+      srv->waitTicks = 0;
+      srv->connectedAt = FcNowMs();
       srv->unacked = 0;
       srv->lastReceive = srv->lastKeepAlive = FcNowMs();
       srv->sendSeq = srv->recvSeq = SEQ_START;
@@ -544,7 +557,7 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
       FREE(srv->reasm);
       srv->reasm = nullptr;
       srv->reasmEnd = 0;
-      Lose(srv);
+      Lose(srv, true);
       Attempts(int(srv->dc));
       Choose();
       return 0;
@@ -681,7 +694,24 @@ int32_t ServerTimerProc(uintptr_t) {
       }
       if (int32_t(now - cur->lastReceive) >= (g.busy ? SILENT_BUSY_MS : SILENT_IDLE_MS))
         Drop(cur, "silent");
-    } else {
+    }
+    // A connection is held to the silence limit from the moment it is made: a
+    // server that accepts and never sends its information message is dropped
+    // (and counts as down, like a refusal), so the next one is tried and, once
+    // every server was, the state says the connection failed. Two ticks at
+    // least must have seen it waiting: a clock that jumps does not end a
+    // connection that had no time to answer.
+    for (Server* s : g.servers) {
+      if (!s->sock || s->answered || s->unanswered) continue;
+      if (++s->waitTicks < 2 || int32_t(now - s->connectedAt) < SILENT_BUSY_MS) continue;
+      s->unanswered = true;
+      wchar name[64];
+      AddrFormat(&s->addr, name, 64, ADDR_FORMAT_HOST_PORT);
+      LogMsg(2, u"File server %s: no answer within %d s of connecting; dropped", name,
+             int(SILENT_BUSY_MS / 1000));
+      ExeSocketDisconnect(s->sock, 1);
+    }
+    if (!g.current) {
       LookupRound(false);
       Attempts(-1);
       Choose();
@@ -802,7 +832,7 @@ void FcSrvStop() {
     g.shuttingDown = true;
     for (Server* s : g.servers)
       if (s->sock) ExeSocketDisconnect(s->sock, 1);
-    if (g.current) Lose(g.current);
+    if (g.current) Lose(g.current, false);
     ForgetFile();
   }
   ExeSocketAbortConnect(ConnectNotify, 0);

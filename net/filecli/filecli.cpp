@@ -50,6 +50,7 @@ struct Request {
   uint32_t deltaBase = 0;
   uint32_t flags = 0;
   bool inFlight = false;
+  unsigned failedRounds = 0;  // servers lost while it was in flight
 };
 
 struct Task {
@@ -687,6 +688,42 @@ void FcServerReset(uint32_t fileId) {
   if (hadMarker) LeaveFlight(marker);
   for (Task* t : s.tasks) t->cursor = 0;
   Send();
+}
+
+void FcServerLost(unsigned serversKnown) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  if (g_fcShuttingDown || !s.archive) return;
+  const unsigned servers = std::max(serversKnown, 1u);
+  const unsigned limit = FC_FILE_ROUNDS * servers;
+  std::vector<Request*> given;
+  for (Request* req : s.inFlight)
+    if (req->fileId && ++req->failedRounds >= limit) given.push_back(req);
+  bool listLost = false;
+  for (Request* req : given) {
+    LogMsgA(2, "File %#x (base %#x): no file server sent it in %u rounds over %u server(s); "
+            "given up as a failed file", req->fileId, req->baseId, FC_FILE_ROUNDS, servers);
+    // Its place in flight keeps it alive until the server's loss releases it.
+    unsigned held = 0;
+    for (Task* t : s.tasks) {
+      for (size_t i = t->requests.size(); i-- > 0;) {
+        if (t->requests[i] != req) continue;
+        t->requests.erase(t->requests.begin() + long(i));
+        if (i < t->cursor) --t->cursor;
+        ++t->expandFailed;
+        ++held;
+      }
+    }
+    if (held) ++s.expandFailed;
+    while (held--) Release(req);
+    if (req->baseId == FC_BASE_DEPLIST && !(s.flags & FLAG_DEPS_LOADED)) listLost = true;
+  }
+  // Without its list nothing would expand the waiting base ids: they fail too.
+  if (listLost) {
+    LogMsgA(2, "The dependency list never arrived; going on without one");
+    GoOnWithoutList();
+  }
+  if (!given.empty()) Complete(0);
 }
 
 void FcRerequest(uint32_t fileId, uint32_t baseId, bool badCopy) {

@@ -619,6 +619,87 @@ TEST_F(FileCli, EveryServerFailingEndsInConnectFailureAndALaterAnswerIsUsed) {
   }
 }
 
+// A server that accepts the connection and never says a word is held to the
+// silence limit from the moment the connection is made: it is dropped (with
+// one line), counts as down like a refusal, and with no other server the state
+// says the connection failed. A later attempt reaching a server that answers
+// is used.
+TEST_F(FileCli, AServerThatAcceptsAndNeverAnswersEndsInConnectFailure) {
+  Folder1();
+  SilentFileServer silent;
+  TestLogCapture log;
+  const std::string host = "127.0.0.1:" + std::to_string(silent.Port());
+  Start(std::u16string(host.begin(), host.end()));
+  uint32_t id = Request({A});
+  ASSERT_TRUE(TestWaitUntil([&] { return silent.Accepted() == 1; }));
+  const uint32_t connected = g_now;
+  EXPECT_EQ(unsigned(FILECLI_STATE_CONNECTING), FcGetTaskState(id));
+  g_now = connected + 29000;  // a few timer ticks short of the limit: still waiting
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(0u, silent.Closed());
+  EXPECT_EQ(unsigned(FILECLI_STATE_CONNECTING), FcGetTaskState(id));
+  g_now = connected + 30000;
+  ASSERT_TRUE(TestWaitUntil([&] { return FcGetTaskState(id) == FILECLI_STATE_CONNECT_FAILURE; }));
+  EXPECT_TRUE(TestWaitUntil([&] { return silent.Closed() == 1; }));
+  uint32_t programId = 1;
+  EXPECT_EQ(unsigned(FILECLI_STATE_CONNECT_FAILURE), FcGetProgramFileId(&programId));
+  const std::u16string line = u"File server 127.0.0.1:" +
+                              std::u16string(host.begin() + 10, host.end()) +
+                              u": no answer within 30 s of connecting; dropped";
+  const std::vector<std::u16string>& lines = log.Messages();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), line));
+  EXPECT_EQ(2, log.Severity(line));
+  EXPECT_EQ(1u, silent.Accepted());  // no new attempt within the retry gap
+
+  g_serverPort = server.Port();
+  FcTestSetConnectHook(RedirectToServer);
+  ASSERT_TRUE(WaitTask(id));
+  ExpectStored(A, V1 + A);
+  FcTestSetConnectHook(nullptr);
+}
+
+// A file that no server sends is asked for again on each connection, three
+// rounds over every server (here one), then given up: the task ends with it
+// counted as a failed file, said once in the log, and the files that came are
+// stored.
+TEST_F(FileCli, AFileNoServerSendsIsGivenUpAfterThreeRounds) {
+  Put(V1 + A, Data(1, 4000));
+  Put(V1 + B, Data(2, 3000));  // C is never sent
+  Put(LIST1, DepList({{V1 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}}));
+  server.SetInfo(PROGRAM, LIST1);
+  TestLogCapture log;
+  Start();
+  uint32_t id = Request({A});
+  ASSERT_TRUE(TestWaitUntil([&] { return server.FilesSent() >= 3; }));  // the list, B, A
+  auto asked = [&](uint32_t file) {
+    unsigned n = 0;
+    for (uint32_t f : RequestedFiles()) n += f == file;
+    return n;
+  };
+  ASSERT_TRUE(TestWaitUntil([&] {
+    unsigned state = FcGetTaskState(id);
+    if (state == FILECLI_STATE_COMPLETE) return true;
+    // Silent with the request in flight: 30 s later the server is dropped;
+    // without a server the retry gaps pass.
+    g_now += state == FILECLI_STATE_CONNECTED ? 31000 : 2000;
+    return false;
+  }, 60000));
+  EXPECT_EQ(3u, asked(V1 + C));
+  EXPECT_EQ(1u, asked(V1 + A));
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  EXPECT_FALSE(Named(C));
+  FcProgress p{};
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgress(&p));  // the counters agree
+  EXPECT_EQ(1u, p.expandFailed);
+  const std::u16string line =
+      u"File 0x13002 (base 0x3002): no file server sent it in 3 rounds over 1 server(s); given "
+      u"up as a failed file";
+  const std::vector<std::u16string>& lines = log.Messages();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), line));
+  EXPECT_EQ(2, log.Severity(line));
+}
+
 TEST_F(FileCli, PortOfTheChosenServerIsSavedAsFileOne) {
   Folder1();
   // A saved port is where the first attempt goes.

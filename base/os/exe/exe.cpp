@@ -127,6 +127,34 @@ const ExeOps& ExeGetOps() { return s_api; }
 void ExeRequestQuit() { s_api.requestQuit(); }
 void ExeWaitForQuit() { s_api.waitForQuit(); }
 
+namespace {
+std::mutex s_exitLock;
+bool s_exitSet;
+int s_exitCode;
+char s_exitWhy[512];
+}  // namespace
+
+void ExeSetExitStatus(int code, const char* why) {
+  std::lock_guard<std::mutex> lock(s_exitLock);
+  if (s_exitSet) return;
+  s_exitSet = true;
+  s_exitCode = code;
+  snprintf(s_exitWhy, sizeof(s_exitWhy), "%s", why ? why : "");
+}
+
+int ExeGetExitStatus(char* why, unsigned bytes) {
+  std::lock_guard<std::mutex> lock(s_exitLock);
+  if (why && bytes) snprintf(why, bytes, "%s", s_exitWhy);
+  return s_exitCode;
+}
+
+void ExeResetExitStatusForTest() {
+  std::lock_guard<std::mutex> lock(s_exitLock);
+  s_exitSet = false;
+  s_exitCode = 0;
+  s_exitWhy[0] = 0;
+}
+
 void ExeIoInitialize() {
   std::call_once(s_exitHandlerOnce, [] { atexit(ExeIoShutdown); });
   std::lock_guard<std::mutex> lock(s_startLock);

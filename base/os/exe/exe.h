@@ -102,6 +102,17 @@ void ExeRequestQuit();
 // The main thread's wait. A quit requested before the wait returns at once.
 void ExeWaitForQuit();
 
+// How the program ends, told by the code that ends a start early: the code the
+// program's main returns and one line of why. The first call wins (the first
+// cause is the one to tell; what follows from it adds nothing); a code of 0
+// tells why a start ended without a failure (a second copy, a handover). Any
+// thread.
+void ExeSetExitStatus(int code, const char* why);
+// The code (0 when none was set) and the reason (empty when none).
+int ExeGetExitStatus(char* why, unsigned bytes);
+// Tests: back to nothing set.
+void ExeResetExitStatusForTest();
+
 // Starts the worker machinery on first use and registers ExeIoShutdown at exit.
 void ExeIoInitialize();
 // The exit handler: runs every posted work item and stops the workers and the

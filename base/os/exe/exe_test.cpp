@@ -15,6 +15,22 @@ TEST(Exe, QuitRequestedBeforeTheWaitReturnsAtOnce) {
   ExeWaitForQuit();
 }
 
+TEST(Exe, TheFirstExitStatusSetIsKept) {
+  ExeResetExitStatusForTest();
+  char why[64] = "x";
+  EXPECT_EQ(ExeGetExitStatus(why, sizeof(why)), 0);
+  EXPECT_STREQ(why, "");
+  ExeSetExitStatus(1, "no file server answered");
+  ExeSetExitStatus(0, "a later, milder end");
+  EXPECT_EQ(ExeGetExitStatus(why, sizeof(why)), 1);
+  EXPECT_STREQ(why, "no file server answered");
+  char shortWhy[6];
+  EXPECT_EQ(ExeGetExitStatus(shortWhy, sizeof(shortWhy)), 1);
+  EXPECT_STREQ(shortWhy, "no fi");
+  ExeResetExitStatusForTest();
+  EXPECT_EQ(ExeGetExitStatus(why, sizeof(why)), 0);
+}
+
 TEST(Exe, ErrnoMapsToFileResults) {
   struct Case {
     int error;

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "base/os/exe/mem.h"
+#include "base/os/ospath.h"
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/imesdl.h"
 
@@ -231,6 +233,14 @@ uint32_t VkOfKeycode(SDL_Keycode key) {
 }
 
 int32_t Scaled(int32_t v, float scale) { return int32_t(float(v) * scale); }
+
+// Our event type's code asking to bring the windows to the front (timers and
+// wakes use code 0).
+constexpr int32_t kRaiseCode = 1;
+
+// A later copy of the program asked (single instance): on the listener's
+// thread, so the request goes to the owner as an event.
+void RequestRaise();
 
 uint32_t Timeout(uint32_t interval, void* param) {
   auto packed = reinterpret_cast<uintptr_t>(param);
@@ -808,6 +818,18 @@ void WinSdlHandleEvent(const SDL_Event& e) {
       if (d.started) d.BuildLayout();
       return;
     default:
+      if (d.userEvent && e.type == d.userEvent && e.user.code == kRaiseCode) {
+        // By the layer's own record of each window (restoring one tells its
+        // procedure); windows not shown stay as they are.
+        std::vector<std::pair<HWindow, SDL_Window*>> shown;
+        for (auto& [id, b] : d.bound)
+          if (b.sdl && !(SDL_GetWindowFlags(b.sdl) & SDL_WINDOW_HIDDEN)) shown.push_back({b.window, b.sdl});
+        for (auto& [window, sdl] : shown) {
+          if (WinIsMinimized(window)) WinRestore(window);
+          SDL_RaiseWindow(sdl);
+        }
+        return;
+      }
       if (d.userEvent && e.type == d.userEvent) {
         auto packed = reinterpret_cast<uintptr_t>(e.user.data1);
         if (Bound* b = FindBound(uint32_t(packed >> 32))) WinInputTimer(b->window, packed & 0xFFFFFFFF);
@@ -816,7 +838,19 @@ void WinSdlHandleEvent(const SDL_Event& e) {
   }
 }
 
+namespace {
+void RequestRaise() {
+  SdlDesktop& d = D();
+  if (!d.started || !d.userEvent) return;
+  SDL_Event e{};
+  e.type = d.userEvent;
+  e.user.code = kRaiseCode;
+  SDL_PushEvent(&e);
+}
+}  // namespace
+
 void WinSdlInstall() {
+  OsSingleInstanceSetRaiseProc(RequestRaise);
   WinSetBackend(&D());
   ImeSystemSet(ImeSdlSystem());
 }

@@ -6,12 +6,15 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/os/osinput.h"
+#include "base/os/ospath.h"
 #include "base/os/oswindow.h"
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/windowsdl.h"
@@ -376,6 +379,38 @@ TEST_F(SdlOffscreen, TitlePositionAndScreenReachTheSdlWindow) {
   EXPECT_TRUE(WinIsMinimized(w));
   ASSERT_TRUE(WinRestore(w));
   EXPECT_FALSE(WinIsMinimized(w));
+  WinDestroy(w);
+}
+
+// A later copy of the program asks the single-instance holder to the front:
+// the request arrives on the holder's listener thread and reaches the owner
+// as an event, which brings a minimised window back.
+TEST_F(SdlOffscreen, ARaiseRequestOfALaterCopyRestoresTheWindow) {
+  WinCreateInfo info;
+  info.proc = DeviceProc;
+  info.title = u"Kestrune";
+  info.width = 200;
+  info.height = 100;
+  HWindow w = WinCreate(info);
+  ASSERT_NE(nullptr, w);
+  ASSERT_TRUE(WinMinimize(w));
+  ASSERT_TRUE(WinIsMinimized(w));
+  const char* before = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = before ? before : "";
+  setenv("XDG_RUNTIME_DIR", TestMakeDir("raise").c_str(), 1);
+  bool timedOut = true;
+  EXPECT_EQ(0u, OsCheckSingleInstance(u"Raise Test", &timedOut));
+  EXPECT_TRUE(OsSingleInstanceRaiseHolder(u"Raise Test"));
+  if (before)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(TestWaitUntil([&] {
+    bool quit = false;
+    while (OsInputPumpMessage(&quit)) {
+    }
+    return !WinIsMinimized(w);
+  }));
   WinDestroy(w);
 }
 
