@@ -80,6 +80,7 @@ RealmContent RealmContentBuild() {
   ContentAddUiArt(&files);
   ContentAddSounds(&files);
   ContentAddModels(&files);
+  ContentAddMaps(&files);
   std::sort(files.begin(), files.end(),
             [](const RealmContentFile& a, const RealmContentFile& b) { return a.id < b.id; });
   ContentAdd(&files, REALM_CONTENT_DEPLIST_FILE_ID, "deplist", "dependency list",

@@ -20,6 +20,13 @@
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdllineage.h"
 #include "engine/sound/mp3/mp3api.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/mapbloat.h"
+#include "engine/map/mappath.h"
+#include "engine/map/mapparts.h"
+#include "engine/map/terrain/tiletexture.h"
+#include "engine/map/testlib/maptestlib.h"
+#include "testing/logcapture.h"
 #include "base/rtl/endian.h"
 #include "base/services/riff.h"
 #include "krz/composite/data/cpsdata.h"
@@ -256,8 +263,9 @@ std::vector<uint8_t> Chunk(HRiff riff, uint32_t id) {
 // and run cycles on every whole model.
 TEST(RealmContent, EveryModelExpandsIntoGeometryAndASkeletonThatWalks) {
   const std::vector<const RealmContentFile*> models = OfKind("model");
-  // Per profession and sex a skeleton and seven parts, the NPC and the monster.
-  ASSERT_EQ(models.size(), CONTENT_PROFESSIONS * 2 * (1 + CONTENT_PLAYER_PARTS) + 2);
+  // Per profession and sex a skeleton and seven parts, the NPC, the monster
+  // and the two props.
+  ASSERT_EQ(models.size(), CONTENT_PROFESSIONS * 2 * (1 + CONTENT_PLAYER_PARTS) + 4);
   for (const RealmContentFile* f : models) {
     ASSERT_EQ(RiffGetType(unsigned(f->bytes.size()), f->bytes.data()), MDL_RIFF_TYPE) << f->name;
     HRiff source = RiffOpen(0, unsigned(f->bytes.size()), f->bytes.data());
@@ -276,13 +284,86 @@ TEST(RealmContent, EveryModelExpandsIntoGeometryAndASkeletonThatWalks) {
     MdlSkeletonEntry entry;
     ASSERT_TRUE(PartialSkeleton(skeleton.data(), skeleton.size(), &entry)) << f->name;
     EXPECT_EQ(entry.boneCount, 2u) << f->name;
-    const bool part = f->name.rfind("player part", 0) == 0;
+    const bool part = f->name.rfind("player part", 0) == 0 || f->name.rfind("prop", 0) == 0;
     EXPECT_EQ(entry.sequenceCount, part ? 1u : 4u) << f->name;
     // Its texture is a file of the set, fetched with it.
     ASSERT_EQ(f->dependencies.size(), 1u) << f->name;
     const RealmContentFile* texture = RealmContentFind(Content(), f->dependencies[0]);
     ASSERT_NE(texture, nullptr) << f->name;
     EXPECT_EQ(texture->kind, "texture");
+  }
+}
+
+// Each terrain tile is an ATTX file the download's tile expansion takes.
+TEST(RealmContent, EveryTerrainTileExpands) {
+  const std::vector<const RealmContentFile*> tiles = OfKind("tile");
+  ASSERT_EQ(tiles.size(), 3u);
+  for (const RealmContentFile* f : tiles) {
+    ASSERT_GT(f->bytes.size(), 4u);
+    EXPECT_EQ(std::string(f->bytes.begin(), f->bytes.begin() + 4), "ATTX");
+    TArray<uint8_t> out;
+    EXPECT_TRUE(TileTextureBloat(f->bytes.data(), unsigned(f->bytes.size()), &out)) << f->name;
+    EXPECT_GT(out.Count(), 0u) << f->name;
+  }
+}
+
+std::u16string IdPath(uint32_t id) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(id, path);
+  return path;
+}
+
+// Each map is expanded as the download expands it (into stream 1, without a
+// log line), then loaded as the current map: terrain, props, path data,
+// mission start points and environment are all there, and its seeds are
+// walkable.
+TEST(RealmContent, EachMapExpandsAndLoadsWithTerrainPropsPathMissionAndEnvironment) {
+  const std::vector<ContentMap> maps = ContentMaps();
+  ASSERT_EQ(maps.size(), 2u);
+  ASSERT_EQ(OfKind("map").size(), 2u);
+  for (const ContentMap& m : maps) {
+    const RealmContentFile* f = RealmContentFind(Content(), m.id);
+    ASSERT_NE(f, nullptr) << m.name;
+    EXPECT_EQ(f->kind, "map");
+    MapTestArchive archive;
+    {
+      TestLogCapture log;
+      // What the map depends on is stored first, as the download stores it:
+      // models expanded beside their download, tiles as expanded.
+      for (uint32_t id : f->dependencies) {
+        const RealmContentFile* d = RealmContentFind(Content(), id);
+        ASSERT_NE(d, nullptr) << id;
+        if (d->kind == "tile") {
+          TArray<uint8_t> out;
+          ASSERT_TRUE(TileTextureBloat(d->bytes.data(), unsigned(d->bytes.size()), &out));
+          archive.Write(id, 0, MapBytes(out.begin(), out.end()));
+        } else {
+          archive.Write(id, 0, d->bytes);
+        }
+        if (d->kind == "model") {
+          EXPECT_TRUE(MdlBloat(id, d->bytes.data(), unsigned(d->bytes.size()), nullptr)) << d->name;
+        }
+      }
+      ASSERT_TRUE(MapBloatDownloaded(m.id, unsigned(f->bytes.size()), f->bytes.data(), nullptr,
+                                     nullptr, nullptr))
+          << m.name;
+      for (const std::u16string& line : log.Messages())
+        ADD_FAILURE() << m.name << ": " << std::string(line.begin(), line.end());
+    }
+    ASSERT_TRUE(MapLoad(IdPath(m.id).c_str(), 0, nullptr, nullptr)) << m.name;
+    WorldMap* map = MapGetCurrent();
+    ASSERT_NE(map, nullptr);
+    EXPECT_NE(map->terrain, nullptr) << m.name;
+    EXPECT_NE(map->props, nullptr) << m.name;
+    EXPECT_NE(map->environment, nullptr) << m.name;
+    EXPECT_NE(map->path, nullptr) << m.name;
+    const float half = 3072.0f * float(m.chunks) / 2;
+    EXPECT_EQ(map->params.rect[0], -half) << m.name;
+    EXPECT_EQ(map->params.rect[2], half) << m.name;
+    for (const Vec2& seed : m.seeds) {
+      EXPECT_TRUE(MapIsPathPointValid({seed.x, seed.y, 0, 0})) << m.name << " " << seed.x;
+    }
+    MapDestroy();
   }
 }
 

@@ -199,6 +199,23 @@ void ContentAddModels(ContentFiles* files) {
   ContentAdd(files, CONTENT_ID_NPC_TEXTURE, "texture", "NPC texture", Stripes(0xFF3060A0, 0xFFE0D8B0));
   ContentAdd(files, CONTENT_ID_MONSTER_TEXTURE, "texture", "monster texture",
              Stripes(0xFF406020, 0xFF8A5A2B));
+  // The maps' props: a stone pillar and a tree, standing still.
+  ContentAdd(files, CONTENT_ID_PROP_PILLAR_TEXTURE, "texture", "pillar texture",
+             Stripes(0xFF9A968C, 0xFF7C786E));
+  ContentAdd(files, CONTENT_ID_PROP_TREE_TEXTURE, "texture", "tree texture",
+             Stripes(0xFF2F5F22, 0xFF5A3A1E));
+  Cylinder pillar;
+  pillar.height = 320;
+  pillar.widen = 0.8f;
+  pillar.texture = CONTENT_ID_PROP_PILLAR_TEXTURE;
+  pillar.animated = false;
+  ContentAdd(files, CONTENT_ID_PROP_PILLAR, "model", "prop: pillar", Model(pillar), {pillar.texture});
+  Cylinder tree;
+  tree.height = 420;
+  tree.widen = 1.6f;
+  tree.texture = CONTENT_ID_PROP_TREE_TEXTURE;
+  tree.animated = false;
+  ContentAdd(files, CONTENT_ID_PROP_TREE, "model", "prop: tree", Model(tree), {tree.texture});
   Cylinder npc;
   npc.height = 150;
   npc.texture = CONTENT_ID_NPC_TEXTURE;

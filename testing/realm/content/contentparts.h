@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/math.h"
 #include "testing/realm/content/content.h"
 
 // Ids the content gives its own files (REALM_CONTENT_ID_BASE and up).
@@ -21,6 +22,16 @@ enum : uint32_t {
   CONTENT_ID_MONSTER_MODEL = REALM_CONTENT_ID_BASE + 1101,
   CONTENT_ID_NPC_TEXTURE = REALM_CONTENT_ID_BASE + 1102,
   CONTENT_ID_MONSTER_TEXTURE = REALM_CONTENT_ID_BASE + 1103,
+  // The maps, their terrain tiles and their props' models and textures.
+  CONTENT_ID_MAP_OUTPOST = REALM_CONTENT_ID_BASE + 2000,
+  CONTENT_ID_MAP_EXPLORABLE = REALM_CONTENT_ID_BASE + 2001,
+  CONTENT_ID_TILE_GRASS = REALM_CONTENT_ID_BASE + 2010,
+  CONTENT_ID_TILE_EARTH = REALM_CONTENT_ID_BASE + 2011,
+  CONTENT_ID_TILE_STONE = REALM_CONTENT_ID_BASE + 2012,
+  CONTENT_ID_PROP_PILLAR = REALM_CONTENT_ID_BASE + 2020,
+  CONTENT_ID_PROP_TREE = REALM_CONTENT_ID_BASE + 2021,
+  CONTENT_ID_PROP_PILLAR_TEXTURE = REALM_CONTENT_ID_BASE + 2030,
+  CONTENT_ID_PROP_TREE_TEXTURE = REALM_CONTENT_ID_BASE + 2031,
 };
 
 constexpr unsigned CONTENT_PROFESSIONS = 10;  // 1..10, as the creation screens offer
@@ -57,6 +68,15 @@ void ContentAddSoundProfiles(ContentFiles* files);
 // The player models the composite data names, one NPC and one monster, with
 // their textures.
 void ContentAddModels(ContentFiles* files);
+// The two maps with their tiles (the props' models come with the models).
+struct ContentMap {
+  uint32_t id;
+  const char* name;
+  uint32_t chunks;          // terrain chunks of 3072 units per axis, centred on 0
+  std::vector<Vec2> seeds;  // walkable points; the first two are the start points
+};
+std::vector<ContentMap> ContentMaps();
+void ContentAddMaps(ContentFiles* files);
 // The pre-game stage's music stream and sound.
 void ContentAddSounds(ContentFiles* files);
 // The UI art of the pre-game screens and the HUD.
