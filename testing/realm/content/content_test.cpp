@@ -122,7 +122,10 @@ TEST(RealmContent, TheCoreManifestsFilesAreAllMadeWithTheCompositeDataAmongThem)
   }
   // The UI art the login screens and the HUD draw is all core.
   for (const ContentArt& art : ContentUiArtTable()) EXPECT_EQ(core.count(art.id), 1u) << art.id;
-  // So are the pre-game stage's music and sound, which the login screen plays.
+  // So are the pre-game stage's models, music and sound, which the login
+  // screen shows and plays.
+  for (uint32_t id : {301007u, 301072u, 300852u, 300851u, 229360u, 164377u, 301069u, 301016u, 301026u})
+    EXPECT_EQ(core.count(id), 1u) << id;
   for (const char* kind : {"music", "sound"})
     for (const RealmContentFile* f : OfKind(kind)) EXPECT_EQ(core.count(f->id), 1u) << f->name;
 }
@@ -263,9 +266,9 @@ std::vector<uint8_t> Chunk(HRiff riff, uint32_t id) {
 // and run cycles on every whole model.
 TEST(RealmContent, EveryModelExpandsIntoGeometryAndASkeletonThatWalks) {
   const std::vector<const RealmContentFile*> models = OfKind("model");
-  // Per profession and sex a skeleton and seven parts, the NPC, the monster
-  // and the two props.
-  ASSERT_EQ(models.size(), CONTENT_PROFESSIONS * 2 * (1 + CONTENT_PLAYER_PARTS) + 4);
+  // Per profession and sex a skeleton and seven parts, the NPC, the monster,
+  // the two props and the nine models of the pre-game stage.
+  ASSERT_EQ(models.size(), CONTENT_PROFESSIONS * 2 * (1 + CONTENT_PLAYER_PARTS) + 4 + 9);
   for (const RealmContentFile* f : models) {
     ASSERT_EQ(RiffGetType(unsigned(f->bytes.size()), f->bytes.data()), MDL_RIFF_TYPE) << f->name;
     HRiff source = RiffOpen(0, unsigned(f->bytes.size()), f->bytes.data());
@@ -284,8 +287,13 @@ TEST(RealmContent, EveryModelExpandsIntoGeometryAndASkeletonThatWalks) {
     MdlSkeletonEntry entry;
     ASSERT_TRUE(PartialSkeleton(skeleton.data(), skeleton.size(), &entry)) << f->name;
     EXPECT_EQ(entry.boneCount, 2u) << f->name;
-    const bool part = f->name.rfind("player part", 0) == 0 || f->name.rfind("prop", 0) == 0;
+    const bool part = f->name.rfind("player part", 0) == 0 || f->name.rfind("prop", 0) == 0 ||
+                      f->name.rfind("pre-game", 0) == 0;
     EXPECT_EQ(entry.sequenceCount, part ? 1u : 4u) << f->name;
+    // The stage and the marker carry the points the pre-game scene places
+    // the character and the marker at.
+    const bool pointed = f->id == 301007 || f->id == 301072;
+    EXPECT_EQ(LoadU32(entry.header + MDL_SKEL_OFS_ACTION_POINT_COUNT), pointed ? 1u : 0u) << f->name;
     // Its texture is a file of the set, fetched with it.
     ASSERT_EQ(f->dependencies.size(), 1u) << f->name;
     const RealmContentFile* texture = RealmContentFind(Content(), f->dependencies[0]);

@@ -38,9 +38,13 @@ struct Cylinder {
   float height = 144;
   float widen = 1;
   float lift = 0;
+  float x = 0, y = 0;  // moved off the model's origin
   uint32_t texture = 0;
   bool composing = false;
   bool animated = true;
+  // An action point on bone 0: its key and position (0: none).
+  uint32_t pointKey = 0;
+  float point[3] = {0, 0, 0};
 };
 
 MdlTestDlGeoset Geoset(const Cylinder& c) {
@@ -50,7 +54,7 @@ MdlTestDlGeoset Geoset(const Cylinder& c) {
   g.normals.assign(kVertexCount, {0, 0, 0});
   std::vector<std::array<float, 2>> uv(kVertexCount);
   auto set = [&](uint32_t v, float x, float y, float z, float nx, float ny, float nz, float u, float t) {
-    g.positions[v] = {x, y, z - c.lift};
+    g.positions[v] = {x + c.x, y + c.y, z - c.lift};
     g.normals[v] = {nx, ny, nz};
     uv[v] = {u, t};
   };
@@ -124,6 +128,14 @@ MdlTestDlSkeleton Skeleton(const Cylinder& c) {
       upper.rotationTimes.push_back(uint32_t(start + int32_t(k) * kCycle / 4));
       upper.rotationWords.push_back({MdlTestAngleWord(keys[k]), zero, zero});
     }
+  }
+  if (c.pointKey) {
+    // The record: the key, then the position; bone 0 carries it.
+    std::array<uint8_t, 24> point{};
+    std::memcpy(point.data(), &c.pointKey, 4);
+    std::memcpy(point.data() + 4, c.point, 12);
+    s.actionPoints.push_back(point);
+    s.bones[0].flags = 1u << 8;
   }
   std::array<uint8_t, 16> cylinder{};
   const float bounds[3] = {r, h + c.lift, 0};
@@ -216,6 +228,41 @@ void ContentAddModels(ContentFiles* files) {
   tree.texture = CONTENT_ID_PROP_TREE_TEXTURE;
   tree.animated = false;
   ContentAdd(files, CONTENT_ID_PROP_TREE, "model", "prop: tree", Model(tree), {tree.texture});
+  // The pre-game stage behind the login and character screens (its scene's
+  // model files, in the scene's order): the stage disc with the point the
+  // character stands on, the selection marker with its point, the two card
+  // backings, the mirror, the pedestal, the sky and two pieces of scenery.
+  constexpr uint32_t kStagePoint = 36543, kMarkerPoint = 39456;
+  struct Stage {
+    uint32_t id;
+    const char* name;
+    float height, widen, x, y;
+    uint32_t texture, pointKey;
+    float point[3];
+  };
+  const Stage stage[] = {
+      {301007, "pre-game stage", 40, 105, 0, 0, CONTENT_ID_PROP_PILLAR_TEXTURE, kStagePoint, {0, 0, -40}},
+      {301072, "pre-game marker", 4, 40, 0, 0, CONTENT_ID_NPC_TEXTURE, kMarkerPoint, {0, 0, -4}},
+      {300852, "pre-game card backing", 60, 2, -300, 0, CONTENT_ID_PROP_PILLAR_TEXTURE, 0, {}},
+      {300851, "pre-game card backing, rich", 60, 2, 300, 0, CONTENT_ID_NPC_TEXTURE, 0, {}},
+      {229360, "pre-game mirror", 2, 350, 0, 0, CONTENT_ID_NPC_TEXTURE, 0, {}},
+      {164377, "pre-game pedestal", 30, 20, 0, 0, CONTENT_ID_PROP_PILLAR_TEXTURE, 0, {}},
+      {301069, "pre-game sky", 8000, 3, 0, 0, CONTENT_ID_NPC_TEXTURE, 0, {}},
+      {301016, "pre-game scenery", 700, 1, -900, 600, CONTENT_ID_PROP_PILLAR_TEXTURE, 0, {}},
+      {301026, "pre-game scenery", 500, 1.5f, 900, 700, CONTENT_ID_PROP_TREE_TEXTURE, 0, {}},
+  };
+  for (const Stage& m : stage) {
+    Cylinder c;
+    c.height = m.height;
+    c.widen = m.widen;
+    c.x = m.x;
+    c.y = m.y;
+    c.texture = m.texture;
+    c.animated = false;
+    c.pointKey = m.pointKey;
+    std::memcpy(c.point, m.point, sizeof(c.point));
+    ContentAdd(files, m.id, "model", m.name, Model(c), {c.texture});
+  }
   Cylinder npc;
   npc.height = 150;
   npc.texture = CONTENT_ID_NPC_TEXTURE;
