@@ -21,6 +21,7 @@
 #include "engine/model/mdllineage.h"
 #include "engine/sound/mp3/mp3api.h"
 #include "engine/map/mapapi.h"
+#include "krz/download/dnbloat.h"
 #include "engine/map/mapbloat.h"
 #include "engine/map/mappath.h"
 #include "engine/map/mapparts.h"
@@ -371,6 +372,44 @@ TEST(RealmContent, EachMapExpandsAndLoadsWithTerrainPropsPathMissionAndEnvironme
     for (const Vec2& seed : m.seeds) {
       EXPECT_TRUE(MapIsPathPointValid({seed.x, seed.y, 0, 0})) << m.name << " " << seed.x;
     }
+    MapDestroy();
+  }
+}
+
+// The whole set through the download's store-time expansion, file by file
+// as the file client hands them over (what a file depends on first): no file
+// is refused or expanded with a log line; then the start's composite data
+// load reads the stored file and each stored map loads.
+TEST(RealmContent, TheWholeSetGoesThroughTheDownloadsExpansionAndLoads) {
+  MapTestArchive archive;
+  std::vector<const RealmContentFile*> order;
+  for (const char* pass : {"first", "model", "map"})
+    for (const RealmContentFile& f : Content().files) {
+      const bool model = f.kind == "model", map = f.kind == "map";
+      if ((std::string(pass) == "model") == model && (std::string(pass) == "map") == map)
+        order.push_back(&f);
+    }
+  ASSERT_EQ(order.size(), Content().files.size());
+  TestLogCapture log;
+  for (const RealmContentFile* f : order) {
+    unsigned corrupt = 9;
+    TArray<uint8_t> output;
+    DownloadBloatFile(f->id, unsigned(f->bytes.size()), f->bytes.data(), &corrupt, &output, nullptr);
+    EXPECT_EQ(corrupt, 0u) << f->name;
+    archive.Write(f->id, 0, output.Count() ? MapBytes(output.begin(), output.end()) : f->bytes);
+  }
+  for (const std::u16string& line : log.Messages())
+    ADD_FAILURE() << std::string(line.begin(), line.end());
+  // Models were expanded beside their download, maps into stream 1.
+  for (const RealmContentFile* f : OfKind("model")) EXPECT_TRUE(archive.Has(f->id, MDL_STREAM_EXPANDED)) << f->name;
+  for (const RealmContentFile* f : OfKind("map")) EXPECT_TRUE(archive.Has(f->id, 1)) << f->name;
+  EXPECT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID));
+  unsigned entries = 0;
+  CompositeDataGetEntries(&entries);
+  EXPECT_EQ(entries, 1 + CONTENT_PROFESSIONS * (1 + CONTENT_PLAYER_PARTS));
+  CompositeDataFree();
+  for (const ContentMap& m : ContentMaps()) {
+    EXPECT_TRUE(MapLoad(IdPath(m.id).c_str(), 0, nullptr, nullptr)) << m.name;
     MapDestroy();
   }
 }
