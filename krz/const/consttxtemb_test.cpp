@@ -96,7 +96,7 @@ TEST(ConstProgram, ManifestsHoldDistinctUsableIds) {
   // The core manifest holds what the start loads once the download is done
   // (the composite data file and the two sound profiles); no manifest names a
   // file the client writes itself, the dependency lists or the program.
-  const unsigned counts[3] = {125, 3659, 109};
+  const unsigned counts[3] = {139, 3659, 109};
   const std::set<uint32_t> never = {1, 2, 3, 5, 10, 11, 4096, 4097, 4102, 381276};
   const std::set<uint32_t> startLoads = {13290, 175191, 175192};
   std::set<uint32_t> all;

@@ -22,7 +22,14 @@
 #include "krz/ui/controls/uictltip.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/char/uichrename.h"
+#include "krz/ui/game/agenttext/atmonolog.h"
 #include "krz/ui/game/agenttext/atname.h"
+#include "krz/ui/game/agenttext/atparty.h"
+#include "krz/ui/game/controls/gmctlcolorpick.h"
+#include "krz/ui/game/controls/gmctlitemimage.h"
+#include "krz/ui/game/gmagentdoll.h"
+#include "krz/ui/game/gmgold.h"
+#include "krz/ui/controls/uictlanimselection.h"
 #include "krz/ui/game/charcreate/crappearancepick.h"
 #include "krz/ui/game/charcreate/crbodyscale.h"
 #include "krz/ui/game/charcreate/crdownload.h"
@@ -44,6 +51,8 @@ namespace {
 // creation's camera help.
 constexpr uint32_t kRootDialogIcons = 144535, kRootTitleButtons = 192404, kRootRating = 192411;
 constexpr uint32_t kCreateCameraHelp = 175120;
+// The loading screen's banner (the travel between maps).
+constexpr uint32_t kLoadingBanner = 205453;
 
 uint32_t Mix(uint32_t v) {
   v ^= v >> 16;
@@ -189,6 +198,20 @@ const std::vector<ContentArt>& ContentUiArtTable() {
       {GM_AGENT_STATUS_DOT_ART, 64, 16},
       {GM_AGENT_STATUS_COMBO_ART, 64, 32},
       {AT_NAME_ART_MARKER, 32, 32},
+      {AT_MONOLOG_ART, 32, 32},
+      {AT_PARTY_ART_ICON, 32, 32},
+      {GM_AGENT_DOLL_HIGHLIGHT_ART_SELECT, 32, 32},
+      {GM_AGENT_DOLL_HIGHLIGHT_ART_DRAG, 32, 32},
+      {GM_GOLD_ART_COINS, 64, 32},
+      {GM_CTL_ITEM_IMAGE_ART_BASE, 128, 128},
+      {GM_CTL_ITEM_IMAGE_ART_STATE, 128, 128},
+      {GM_CTL_ITEM_IMAGE_ART_KEY, 128, 128},
+      {GM_CTL_ITEM_IMAGE_ART_DIGITS, 128, 64},
+      {GM_CTL_ITEM_IMAGE_ART_OVERLAY_B, 32, 32},
+      {GM_CTL_ITEM_IMAGE_ART_PLACEHOLDER, 64, 64},
+      {GM_CTL_COLOR_PICK_ART, 64, 64},
+      {UI_CTL_ANIM_SELECTION_ART, 64, 64},
+      {kLoadingBanner, 512, 64},
   };
   return table;
 }
