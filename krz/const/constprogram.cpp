@@ -18,17 +18,19 @@ const ConstEula s_eula[CONST_EULA_TERRITORIES] = {
     {0, 17, {}}, {1, 1, {}}, {2, 23, {}}, {3, 10, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}},
 };
 
-// Placeholder manifests: distinct non-zero ids clear of the ids the program
-// reserves (1..16, 4096, 4097, 4102, 13290, 175191, 175192, 376457 and the
-// program file 381276). The real lists replace these.
-constexpr unsigned MANIFEST_COUNTS[3] = {4711, 3659, 109};
+// The core manifest is the game data table "manifestcore" (data/tables.txt),
+// the one list the realm's content generator makes its files for. The two
+// background manifests are placeholders: distinct non-zero ids clear of the
+// ids the program reserves (1..16, 4096, 4097, 4102, 13290, 175191, 175192,
+// 376457 and the program file 381276). The real lists replace these.
+constexpr unsigned MANIFEST_CORE_COUNT = 139;
+constexpr unsigned MANIFEST_COUNTS[3] = {MANIFEST_CORE_COUNT, 3659, 109};
 template <unsigned Count>
 constexpr std::array<uint32_t, Count> MakeManifest(uint32_t base) {
   std::array<uint32_t, Count> ids{};
   for (unsigned i = 0; i < Count; ++i) ids[i] = base + i;
   return ids;
 }
-constexpr auto s_manifest0 = MakeManifest<MANIFEST_COUNTS[0]>(1000000);
 constexpr auto s_manifest1 = MakeManifest<MANIFEST_COUNTS[1]>(1010000);
 constexpr auto s_manifest2 = MakeManifest<MANIFEST_COUNTS[2]>(1020000);
 
@@ -36,7 +38,23 @@ constexpr uint32_t PROGRAM_FILE_ID = 381276;
 
 }  // namespace
 
+extern const uint8_t g_constData_manifestcore[MANIFEST_CORE_COUNT * 4];
+
 namespace {
+// The core manifest's ids, read little-endian from the table's bytes once.
+struct CoreManifest {
+  uint32_t ids[MANIFEST_CORE_COUNT];
+  CoreManifest() {
+    for (unsigned i = 0; i < MANIFEST_CORE_COUNT; ++i) {
+      const uint8_t* p = g_constData_manifestcore + 4 * i;
+      ids[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+  }
+};
+const CoreManifest& Core() {
+  static const CoreManifest core;
+  return core;
+}
 const ConstTextFileRef* s_fileIdOverride[CONST_TEXT_LANGUAGES] = {};
 }  // namespace
 
@@ -75,8 +93,8 @@ const ConstEula* ConstEulaGet(unsigned index) {
 const uint32_t* ConstManifestGetBaseIds(unsigned manifest, unsigned* count) {
   switch (manifest) {
     case CONST_MANIFEST_CORE:
-      *count = s_manifest0.size();
-      return s_manifest0.data();
+      *count = MANIFEST_CORE_COUNT;
+      return Core().ids;
     case CONST_MANIFEST_BACKGROUND:
       *count = s_manifest1.size();
       return s_manifest1.data();

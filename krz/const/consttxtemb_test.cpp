@@ -93,21 +93,25 @@ TEST(ConstProgram, LicenceAgreements) {
 }
 
 TEST(ConstProgram, ManifestsHoldDistinctUsableIds) {
-  const unsigned counts[3] = {4711, 3659, 109};
-  const std::set<uint32_t> reserved = {1,    2,     3,      4,      5,      6,     7,
-                                       8,    9,     10,     11,     12,     13,    14,
-                                       15,   16,    4096,   4097,   4102,   13290, 175191,
-                                       175192, 376457, 381276};
+  // The core manifest holds what the start loads once the download is done
+  // (the composite data file and the two sound profiles); no manifest names a
+  // file the client writes itself, the dependency lists or the program.
+  const unsigned counts[3] = {139, 3659, 109};
+  const std::set<uint32_t> never = {1, 2, 3, 5, 10, 11, 4096, 4097, 4102, 381276};
+  const std::set<uint32_t> startLoads = {13290, 175191, 175192};
   std::set<uint32_t> all;
   for (unsigned kind = 0; kind < 3; ++kind) {
     unsigned count = 0;
     const uint32_t* ids = ConstManifestGetBaseIds(kind, &count);
     EXPECT_EQ(count, counts[kind]);
+    unsigned loaded = 0;
     for (unsigned i = 0; i < count; ++i) {
       EXPECT_NE(ids[i], 0u);
-      EXPECT_EQ(reserved.count(ids[i]), 0u) << ids[i];
+      EXPECT_EQ(never.count(ids[i]), 0u) << ids[i];
       EXPECT_TRUE(all.insert(ids[i]).second) << ids[i];
+      loaded += unsigned(startLoads.count(ids[i]));
     }
+    EXPECT_EQ(loaded, kind == CONST_MANIFEST_CORE ? 3u : 0u) << kind;
   }
   EXPECT_EQ(ConstManifestGetProgramFileId(), 381276u);
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/sound/sound.h"
-#include "krz/composite/testlib/cpstestlib.h"
+#include "krz/composite/data/cpsdata.h"
 #include "krz/const/constprogram.h"
 #include "krz/download/dnui.h"
 #include "krz/main/client.h"
@@ -583,6 +584,7 @@ struct StoredFile {
 struct CoreServers {
   static constexpr uint32_t kVersion = 0x01000000;
   static constexpr uint32_t kList = 0x00F00001;
+  static constexpr uint32_t kComposite = COMPOSITE_DATA_FILE_ID + kVersion;
   const uint32_t* ids = nullptr;
   unsigned count = 0;
   FakeFileServer files;
@@ -595,10 +597,12 @@ struct CoreServers {
       for (int i = 0; i < 4; ++i) list.push_back(uint8_t(v >> (8 * i)));
     };
     for (unsigned i = 0; i < count; ++i) {
-      // The start loads the composite data file: it must parse (once a core
-      // manifest holds it; the placeholder one does not).
+      // The start loads the composite data file after the download. This one
+      // does not parse (one race and no lists): the start refuses it, deletes
+      // it and quits there. A file that parses would take the start on to the
+      // game window, which nothing ends in a child run.
       if (ids[i] == COMPOSITE_DATA_FILE_ID)
-        files.SetFile(ids[i] + kVersion, CpsTestBuild(CpsTestData{}));
+        files.SetFile(kComposite, {1});
       else
         files.SetFile(ids[i] + kVersion, {uint8_t(i), uint8_t(i >> 8), 'k'});
       push(ids[i] + kVersion);
@@ -608,11 +612,13 @@ struct CoreServers {
     files.SetFile(kList, list);
     files.SetInfo(ConstManifestGetProgramFileId(), kList);
   }
-  // Every file the start stores, with the base id naming it: the list (whose
-  // stream alone counts, base 0) and the core files.
+  // Every file the start keeps, with the base id naming it: the list (whose
+  // stream alone counts, base 0) and the core files but the refused
+  // composite data file.
   std::vector<StoredFile> Stored() const {
     std::vector<StoredFile> all = {{kList, 0}};
-    for (unsigned i = 0; i < count; ++i) all.push_back({ids[i] + kVersion, ids[i]});
+    for (unsigned i = 0; i < count; ++i)
+      if (ids[i] != COMPOSITE_DATA_FILE_ID) all.push_back({ids[i] + kVersion, ids[i]});
     return all;
   }
   std::string Settings() const {
@@ -660,12 +666,13 @@ std::set<uint32_t> FilesIn(const std::string& path, const std::vector<StoredFile
 // The main road: an installed copy runs through the start, the download splash
 // and the start-time download of the core manifest from a loopback file server
 // to the composite step, whose quit finds the splash open; a second run finds
-// everything in its archive. The run ends there because the placeholder core
-// manifest (krz/const) holds none of the ids the program reserves, so the
-// composite data file is never fetched and CompositeInitialize fails. It does
-// not reach UiCreateDevice: with that file the start would open the game
-// window and run until a player closes it, which nothing in a child run does.
-// ui_first_screen_pixel_test starts the UI from a replayed session instead.
+// everything in its archive but the composite data file, which it fetches
+// again. The run ends there because the served composite data file does not
+// parse (CoreServers), so CompositeInitialize deletes it and fails. It does
+// not reach UiCreateDevice: with a file that parses the start would open the
+// game window and run until a player closes it, which nothing in a child run
+// does. ui_first_screen_pixel_test starts the UI from a replayed session
+// instead.
 TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
   CoreServers servers;
   ASSERT_GT(servers.count, 0u);
@@ -678,12 +685,20 @@ TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
   EXPECT_GT(asked, 0u);
   const std::vector<StoredFile> stored = servers.Stored();
   EXPECT_EQ(FilesIn(run.root + "/prog/Krz.dat", stored).size(), stored.size());
-  // Where the run ended: the composite data file was not among the files.
-  EXPECT_EQ(FilesIn(run.root + "/prog/Krz.dat", {{COMPOSITE_DATA_FILE_ID, 0}}).size(), 0u);
+  // Where the run ended: the composite data file was fetched, refused and
+  // deleted.
+  const auto requests = servers.files.Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const auto& r) { return r.first == CoreServers::kComposite; }),
+            1);
+  EXPECT_EQ(FilesIn(run.root + "/prog/Krz.dat", {{CoreServers::kComposite, COMPOSITE_DATA_FILE_ID}})
+                .size(),
+            0u);
 
-  // The second run asks for no file.
+  // The second run asks only for the composite data file again.
   ExpectCompositeEnd(run.Run(servers.Args(), &out, &errors), errors);
-  EXPECT_EQ(servers.files.Requests().size(), asked);
+  ASSERT_EQ(servers.files.Requests().size(), asked + 1);
+  EXPECT_EQ(servers.files.Requests().back().first, CoreServers::kComposite);
   EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg/Zentharo/Krz.dat"));
 }
 
@@ -713,8 +728,9 @@ std::string TornArchive(const std::string& image) {
 // A damaged archive on the main road: the start repairs it behind its repair
 // window, keeps every file whose checks still pass and whose names survived
 // (all are lost when no intact table is left and the archive starts again
-// empty), fetches only the others, and runs on to the composite step (see the
-// main road) without a crash report. Each damage once on SDL's offscreen
+// empty), fetches only the others (and the composite data file it refuses),
+// and runs on to the composite step (see the main road) without a crash
+// report. Each damage once on SDL's offscreen
 // driver and once with no display at all.
 TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
   CoreServers servers;
@@ -740,6 +756,10 @@ TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
     // What a repair keeps, worked out by the archive layer on a copy.
     TestWriteFile(run.root + "/copy.dat", d.image);
     const std::set<uint32_t> kept = FilesIn(run.root + "/copy.dat", stored);
+    // An older table a repair finds may still hold the composite data file the
+    // first run refused (it is refused again without a fetch).
+    const bool keptComposite =
+        !FilesIn(run.root + "/copy.dat", {{CoreServers::kComposite, COMPOSITE_DATA_FILE_ID}}).empty();
     std::set<uint32_t> lost;
     for (const StoredFile& f : stored)
       if (!kept.count(f.id)) lost.insert(f.id);
@@ -764,7 +784,11 @@ TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
       std::set<uint32_t> fetched;
       const auto requests = servers.files.Requests();
       for (size_t i = before; i < requests.size(); ++i) fetched.insert(requests[i].first);
-      EXPECT_EQ(fetched, lost);
+      // What it lost, and the composite data file the start refuses each run
+      // unless the repair kept it.
+      std::set<uint32_t> expected = lost;
+      if (!keptComposite) expected.insert(CoreServers::kComposite);
+      EXPECT_EQ(fetched, expected);
       EXPECT_EQ(FilesIn(archive, stored).size(), stored.size());
       std::filesystem::remove(run.data + "/Crash.dmp");
       std::filesystem::remove(run.data + "/Zentharo.log");

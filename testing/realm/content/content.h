@@ -1,0 +1,54 @@
+// The realm's content set: every file the local realm's file server serves,
+// made from the project's own writers and test builders. Deterministic: the
+// same bytes on every run and every machine. Never linked into Krz.
+//
+// The folder it writes (the realm's file server reads it):
+//   files/XXXXXXXX  one file per file id (8 lowercase hex digits), the bytes
+//                   a file server sends for it (the downloaded form; the
+//                   client expands maps, models and textures when it stores
+//                   them)
+//   serve.txt       "program <id>", "deplist <id>": the file server's
+//                   information message
+//   content.txt     what each file is, one line per file: "<id> <kind> <name>"
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Generated file ids: the program's own ids (the composite data file, the
+// sound profiles, the UI art) are taken from the program's headers; the
+// files only the content names (models, textures, maps, sounds) take ids from
+// this block, clear of the program's ids and of the placeholder manifests.
+constexpr uint32_t REALM_CONTENT_ID_BASE = 2000000;
+// Every file is its own current version: file id = base id, so the
+// dependency list names each file under its own id. The list itself:
+constexpr uint32_t REALM_CONTENT_DEPLIST_FILE_ID = 4097;
+
+struct RealmContentFile {
+  uint32_t id = 0;
+  std::string kind;  // deplist, composite, profile, texture, model, map, sound, music
+  std::string name;  // what it is, for content.txt and failures
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> dependencies;  // base ids stored before it (the dependency list's)
+};
+
+struct RealmContent {
+  std::vector<RealmContentFile> files;  // sorted by id, the dependency list among them
+  uint32_t programFileId = 0;
+  uint32_t depListFileId = REALM_CONTENT_DEPLIST_FILE_ID;
+};
+
+// Builds the whole set. The core manifest's ids (ConstManifestGetBaseIds) are
+// all among the files; RealmContentMissingCore names any that are not.
+RealmContent RealmContentBuild();
+std::vector<uint32_t> RealmContentMissingCore(const RealmContent& content);
+const RealmContentFile* RealmContentFind(const RealmContent& content, uint32_t id);
+
+// Writes the folder (files/, serve.txt, content.txt), replacing files/ as a
+// whole. False with a message when a file cannot be written.
+bool RealmContentWrite(const RealmContent& content, const std::string& dir, std::string* error);
+
+// The dependency list's bytes for the files: a 0, then {file id, base id,
+// dependencies..., 0} per file.
+std::vector<uint8_t> RealmContentDepList(const std::vector<RealmContentFile>& files);
