@@ -1,0 +1,556 @@
+// The local realm's servers driven by the client's own code: the file client
+// downloading from a content folder, the connection API logging in through a
+// portal provider of the test, creating, listing, renaming, deleting and
+// playing characters; refused input closing only its connection; the
+// characters surviving a restart.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/rtl/endian.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/fileengine.h"
+#include "krz/net/cli/gcapi.h"
+#include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcportal.h"
+#include "krz/net/cli/gcportal_testscript.h"
+#include "krz/net/cli/gcresults.h"
+#include "krz/net/cli/gctest_util.h"
+#include "net/filecli/fcinternal.h"
+#include "net/filecli/filecli.h"
+#include "net/msg/msgtest_socket.h"
+#include "testing/peers/fakeauthsrv.h"
+#include "testing/peers/fcfakeserver.h"
+#include "testing/realm/realm.h"
+#include "testing/testdir.h"
+
+namespace {
+
+std::string TestName() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                              std::streamsize(data.size()));
+}
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Lines of a log procedure.
+struct Lines {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> Proc() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.push_back(line);
+    };
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> guard(lock);
+    return lines;
+  }
+};
+
+// ---------------------------------------------------------------- serve.txt
+
+TEST(RealmServe, KeysNumbersAndRefusals) {
+  struct Case {
+    std::string text;
+    bool ok;
+    uint32_t program, deplist, third;
+  };
+  const std::vector<Case> cases = {
+      {"program 0x12006\ndeplist 69633\n", true, 0x12006, 69633, 0},
+      {"# content\nprogram 7 # the program\n\ndeplist 0X10\nthird 0x77\n", true, 7, 16, 0x77},
+      {"program 1\n", false, 0, 0, 0},
+      {"deplist 1\n", false, 0, 0, 0},
+      {"program 1\ndeplist 2\nmaps 3\n", false, 0, 0, 0},
+      {"program 1x\ndeplist 2\n", false, 0, 0, 0},
+      {"program 0x100000000\ndeplist 2\n", false, 0, 0, 0},
+      {"program 1 2\ndeplist 2\n", false, 0, 0, 0},
+      {"program\ndeplist 2\n", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RealmServeInfo info;
+    std::string error;
+    EXPECT_EQ(RealmParseServe(c.text, &info, &error), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(info.program, c.program) << c.text;
+    EXPECT_EQ(info.deplist, c.deplist) << c.text;
+    EXPECT_EQ(info.third, c.third) << c.text;
+  }
+}
+
+// ---------------------------------------------------------------- the file server
+
+std::atomic<uint32_t> g_now{0x7FFF0000};
+uint32_t TestClock() { return g_now; }
+
+std::vector<uint8_t> DepList(const std::vector<std::vector<uint32_t>>& entries) {
+  std::vector<uint8_t> out(4, 0);
+  for (const auto& e : entries) {
+    for (uint32_t v : e) {
+      uint8_t w[4];
+      StoreU32(w, v);
+      out.insert(out.end(), w, w + 4);
+    }
+    out.insert(out.end(), 4, 0);
+  }
+  return out;
+}
+
+std::vector<uint8_t> Bytes(uint32_t seed, size_t n) {
+  std::vector<uint8_t> out(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = uint8_t(i % 7 ? x >> 24 : 'a' + i % 5);
+  }
+  return out;
+}
+
+struct RealmFiles : testing::Test {
+  std::string dir;
+  std::string content;
+  std::map<uint32_t, std::vector<uint8_t>> files;
+  CExeArchive* archive = nullptr;
+  PropContext* context = nullptr;
+  Lines log;
+
+  void SetUp() override {
+    dir = TestMakeDir("realm_" + TestName());
+    content = dir + "/content";
+    ASSERT_EQ(0, mkdir(content.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((content + "/files").c_str(), 0755));
+  }
+  void TearDown() override {
+    if (archive) {
+      FcShutdown();
+      FcTestSetClock(nullptr);
+      PropContextSet(nullptr);
+      PropContextDestroy(context);
+      ExeArchiveRelease(archive);
+      for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void Put(uint32_t id, std::vector<uint8_t> data) {
+    char name[16];
+    snprintf(name, sizeof(name), "/files/%08x", id);
+    WriteFile(content + name, data);
+    files[id] = std::move(data);
+  }
+  std::vector<uint8_t> Read(uint32_t id) {
+    uintptr_t hold = 0;
+    if (!ExeArchiveStreamOpen(archive, id, 0, FILE_OPEN_READ, &hold)) return {};
+    unsigned bytes = 0;
+    const void* data = ExeArchiveStreamLock(archive, id, 0, hold, &bytes);
+    std::vector<uint8_t> out(static_cast<const uint8_t*>(data),
+                             static_cast<const uint8_t*>(data) + bytes);
+    ExeBufferUnlock(data);
+    ExeArchiveStreamClose(archive, id, 0, &hold);
+    return out;
+  }
+};
+
+TEST_F(RealmFiles, TheFileClientDownloadsTheContentFolderAndWrongNamesAreSkipped) {
+  enum : uint32_t { A = 0x3000, B = 0x3001, FA = 0x13000, FB = 0x13001, LIST = 0x11001, PROGRAM = 0x12006 };
+  Put(FA, Bytes(1, 30000));
+  Put(FB, Bytes(2, 700));
+  Put(PROGRAM, Bytes(3, 900));
+  Put(LIST, DepList({{FA, A, B}, {FB, B}}));
+  WriteText(content + "/files/README", "not a file id");
+  WriteText(content + "/files/0001300A", "upper case");
+  WriteText(content + "/serve.txt", "program 0x12006\ndeplist 0x11001\n");
+
+  FakeFileServer server;
+  RealmServeInfo info;
+  std::string error;
+  ASSERT_TRUE(RealmLoadContent(content, &server, &info, &error, log.Proc())) << error;
+  EXPECT_EQ(info.files, 4u);
+  EXPECT_EQ(info.program, uint32_t(PROGRAM));
+  EXPECT_EQ(log.Get().size(), 2u);
+
+  unsigned archiveError = 0;
+  const std::u16string path = TestWidePath(dir + "/Content.dat");
+  archive = ExeArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &archiveError, nullptr,
+                           nullptr);
+  ASSERT_NE(archive, nullptr) << archiveError;
+  context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+  PropContextSet(context);
+  FcTestSetClock(TestClock);
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  const std::u16string wideHost(host.begin(), host.end());
+  FcStart(archive, wideHost.c_str(), 0);
+  uint32_t base[1] = {A};
+  const uint32_t task = FcRequest(base, 1, 1);
+  ASSERT_NE(task, 0u);
+  ASSERT_TRUE(TestWaitUntil([&] {
+    if (FcGetTaskState(task) == FILECLI_STATE_COMPLETE) return true;
+    if (FcGetTaskState(task) != FILECLI_STATE_CONNECTED) g_now += 2000;
+    return false;
+  }));
+  EXPECT_EQ(Read(A), files[FA]);
+  EXPECT_EQ(Read(B), files[FB]);
+  uint32_t programId = 0;
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgramFileId(&programId));
+  EXPECT_EQ(programId, uint32_t(PROGRAM));
+  EXPECT_EQ(server.Refusals(), 0u);
+}
+
+TEST_F(RealmFiles, AMissingServeFileOrFolderIsRefused) {
+  FakeFileServer server;
+  RealmServeInfo info;
+  std::string error;
+  EXPECT_FALSE(RealmLoadContent(content, &server, &info, &error, nullptr));
+  EXPECT_NE(error.find("serve.txt"), std::string::npos) << error;
+  WriteText(content + "/serve.txt", "program 1\ndeplist 2\n");
+  EXPECT_TRUE(RealmLoadContent(content, &server, &info, &error, nullptr)) << error;
+  EXPECT_FALSE(RealmLoadContent(dir + "/nothing", &server, &info, &error, nullptr));
+}
+
+// The opening the file client sends, then its messages by hand.
+int FileClient(unsigned port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return -1;
+  const uint8_t opening[21] = {1, 0, 0, 0, 0, 0xF1, 0, 0x10, 0, 1, 0};
+  SendAll(fd, opening, sizeof(opening));
+  return fd;
+}
+
+// Whether the peer closed the connection within 10 s (reading what comes).
+bool ClosedByPeer(int fd) {
+  uint8_t buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return false;
+    if (recv(fd, buffer, sizeof(buffer), 0) <= 0) return true;
+  }
+}
+
+TEST_F(RealmFiles, MalformedOrOversizedMessagesCloseOnlyTheirConnection) {
+  FakeFileServer server;
+  server.SetLog(log.Proc());
+  server.SetInfo(0x12006, 0x11001);
+  server.SetFile(0x11001, DepList({}));
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> message;
+  };
+  auto msg = [](uint8_t type, size_t body, uint16_t length = 0) {
+    std::vector<uint8_t> m(4 + body, 0);
+    m[0] = 0xF1;
+    m[1] = type;
+    StoreU16(m.data() + 2, length ? length : uint16_t(4 + body));
+    return m;
+  };
+  const std::vector<Case> cases = {
+      {"length below 4", msg(3, 0, 2)},
+      {"unknown type", msg(99, 0)},
+      {"request of 12 bytes", msg(3, 12)},
+      {"17 pairs", msg(3, 17 * 8)},
+      {"ack of 8 bytes", msg(7, 8)},
+  };
+  const int healthy = FileClient(server.Port());
+  ASSERT_GE(healthy, 0);
+  unsigned refused = 0;
+  for (const Case& c : cases) {
+    const int fd = FileClient(server.Port());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, c.message);
+    EXPECT_TRUE(ClosedByPeer(fd)) << c.what;
+    close(fd);
+    ++refused;
+    EXPECT_TRUE(TestWaitUntil([&] { return server.Refusals() == refused; })) << c.what;
+    EXPECT_EQ(log.Get().size(), refused) << c.what;
+  }
+  // The first connection is still served: its request gets the list.
+  std::vector<uint8_t> request = msg(3, 8);
+  StoreU32(request.data() + 4, 0x11001);
+  SendAll(healthy, request);
+  std::vector<uint8_t> got = ReadExactly(healthy, 32 + 20);
+  ASSERT_EQ(got.size(), 52u);
+  EXPECT_EQ(got[1], 2);   // the information message
+  EXPECT_EQ(got[33], 5);  // the file's header
+  EXPECT_EQ(LoadU32(got.data() + 36), 0x11001u);
+  close(healthy);
+}
+
+// ---------------------------------------------------------------- the account
+
+TEST(RealmAccountTest, CharactersAgreementAndDataSurviveARestart) {
+  const std::string dir = TestMakeDir("realm_account");
+  std::vector<uint8_t> summary = {1, 2, 3, 0x20, 0x5C};
+  {
+    RealmAccount account("me", "pw", dir);
+    std::string error;
+    ASSERT_TRUE(account.Load(&error)) << error;
+    EXPECT_EQ(account.Create(u"Hero Two", summary), "");
+    EXPECT_EQ(account.Create(u"Alt\\=x", {}), "");
+    EXPECT_EQ(account.Create(u"hero two", {}), "the name is taken");
+    EXPECT_EQ(account.Create(u"", {}), "an empty name");
+    EXPECT_EQ(account.Create(u"ABCDEFGHIJKLMNOPQRST", {}), "a name longer than 19 characters");
+    EXPECT_EQ(account.Create(u"Big", std::vector<uint8_t>(65)), "a summary longer than 64 bytes");
+    EXPECT_EQ(account.Rename(u"Alt\\=x", u"Third"), "");
+    EXPECT_EQ(account.Rename(u"Third", u"HERO TWO"), "the name is taken");
+    EXPECT_EQ(account.Delete(u"Nobody"), "no such character");
+    ASSERT_TRUE(account.SetAgreement(4, &error)) << error;
+    ASSERT_TRUE(account.SetData({9, 8, 7}, &error)) << error;
+  }
+  RealmAccount again("me", "pw", dir);
+  std::string error;
+  ASSERT_TRUE(again.Load(&error)) << error;
+  const std::vector<RealmCharacter> characters = again.Characters();
+  ASSERT_EQ(characters.size(), 2u);
+  EXPECT_EQ(characters[0].name, u"Hero Two");
+  EXPECT_EQ(characters[0].summary, summary);
+  EXPECT_EQ(characters[1].name, u"Third");
+  EXPECT_NE(memcmp(characters[0].id, characters[1].id, 16), 0);
+  EXPECT_EQ(again.Agreement(), 4u);
+  EXPECT_EQ(again.Data(), (std::vector<uint8_t>{9, 8, 7}));
+  EXPECT_EQ(again.Delete(u"hero two"), "");
+  RealmAccount third("me", "pw", dir);
+  ASSERT_TRUE(third.Load(&error)) << error;
+  ASSERT_EQ(third.Characters().size(), 1u);
+  // A new character's id is never one used before.
+  EXPECT_EQ(third.Create(u"Hero Two", {}), "");
+  EXPECT_NE(memcmp(third.Characters()[1].id, characters[0].id, 16), 0);
+}
+
+TEST(RealmAccountTest, ADamagedStateFileIsRefused) {
+  for (const std::string text : {"character Hero 00\n", "agreement x\n", "colour red\n",
+                                 "character Hero 000102030405060708090a0b0c0d0e0f zz\n"}) {
+    const std::string dir = TestMakeDir("realm_damaged");
+    WriteText(dir + "/characters.txt", text);
+    RealmAccount account("me", "pw", dir);
+    std::string error;
+    EXPECT_FALSE(account.Load(&error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+// ---------------------------------------------------------------- the auth server
+
+const char kAccount[] = "me@realm.test";
+const char kPassword[] = "s3cret";
+uint8_t g_userId[16], g_token[16];
+
+class RealmAuth : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = TestMakeDir("realm_" + TestName());
+    g_portalScript = &script;
+    provider = PortalScriptedProvider();
+    // The provider gives what a portal gives for the account and password the
+    // test typed (the realm's derivation); the typed password is the
+    // login's.
+    provider.GetUserId = [] { return static_cast<const uint8_t*>(g_userId); };
+    provider.RequestGameToken = [](const char*, const PortalChar*) {
+      PortalNotification n{};
+      memcpy(n.token, g_token, 16);
+      g_portalScript->Notify(PORTAL_NOTIFY_GAME_TOKEN, n);
+      return int32_t(0);
+    };
+    GcPortalSetProviderForTest(&provider);
+    FakeAuthUseTestKeys();
+    GcAuthCmdResetForTest();
+    archive = std::make_unique<TestArchive>("realm_archive_" + TestName());
+    record = std::make_unique<RealmRecord>(dir + "/events.log");
+    account = std::make_unique<RealmAccount>(kAccount, kPassword, dir);
+    std::string error;
+    ASSERT_TRUE(account->Load(&error)) << error;
+  }
+  void TearDown() override {
+    harness.reset();
+    server.reset();
+    archive.reset();
+    MsgResetKeyParams();
+    MsgResetFoldConstants();
+    script.Join();
+    GcPortalSetProviderForTest(nullptr);
+    g_portalScript = nullptr;
+  }
+  void StartServer(NetAddress game = {}) {
+    RealmAuthServer::Options options;
+    options.game = game;
+    options.territory = 0;
+    options.news = u"Hello";
+    server = std::make_unique<RealmAuthServer>(account.get(), record.get(), options, log.Proc());
+    ASSERT_NE(server->Port(), 0u);
+  }
+  // The client's connection API on the harness's context, pointed at the realm.
+  void StartClient() {
+    harness = std::make_unique<ApiHarness>();
+    const std::string text = "127.0.0.1:" + std::to_string(server->Port());
+    const std::u16string address(text.begin(), text.end());
+    harness->Run([&] {
+      EXPECT_TRUE(GcApiSetAuthServer(address.c_str()));
+      EXPECT_TRUE(GcApiInitialize(6112));
+    });
+  }
+  // Logs in with the typed password: the result's code (0 on success).
+  uint32_t LogIn(const std::string& password) {
+    RealmAccountUserId(kAccount, g_userId);
+    RealmAccountToken(kAccount, password, g_token);
+    const size_t before = harness->Posts(GC_RESULT_CODE_PORTAL).size();
+    harness->Run([] { GcApiLoginPortal(u"me@realm.test", u"typed", nullptr, u""); });
+    EXPECT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PORTAL, before + 1));
+    const auto posts = harness->Posts(GC_RESULT_CODE_PORTAL);
+    return posts.empty() ? ~0u : posts.back().U32(0);
+  }
+  uint32_t Result(uint32_t code, const std::function<void()>& call) {
+    const size_t before = harness->Posts(code).size();
+    harness->Run(call);
+    EXPECT_TRUE(harness->WaitPosts(code, before + 1)) << code;
+    const auto posts = harness->Posts(code);
+    return posts.empty() ? ~0u : posts.back().U32(0);
+  }
+  std::vector<std::u16string> ClientCharacters() {
+    std::vector<std::u16string> names;
+    harness->Run([&] {
+      GcCharacter c;
+      for (unsigned i = 0; GcApiGetCharacter(i, &c); ++i) names.emplace_back(c.name);
+    });
+    return names;
+  }
+
+  std::string dir;
+  std::unique_ptr<TestArchive> archive;
+  PortalScript script;
+  PortalProvider provider{};
+  Lines log;
+  std::unique_ptr<RealmRecord> record;
+  std::unique_ptr<RealmAccount> account;
+  std::unique_ptr<RealmAuthServer> server;
+  std::unique_ptr<ApiHarness> harness;
+};
+
+TEST_F(RealmAuth, LoginCreateListRenameDeleteAndTheRecord) {
+  StartServer();
+  StartClient();
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  EXPECT_TRUE(ClientCharacters().empty());
+  // The news came as the server data file: a UTF-16 profile.
+  ASSERT_TRUE(WaitUntil([] { return ReadArchiveFile(GC_AUTH_DATA_FILE, 0) != "<missing>"; }));
+  std::u16string news;
+  const std::string stored = ReadArchiveFile(GC_AUTH_DATA_FILE, 0);
+  for (size_t i = 0; i + 1 < stored.size(); i += 2)
+    news.push_back(char16_t(uint8_t(stored[i]) | uint8_t(stored[i + 1]) << 8));
+  EXPECT_EQ(news, u"\xFEFF[News]\r\nheader=Local realm\r\ntext=Hello\r\n");
+  const uint8_t id[16] = {1};
+  const uint8_t summary[6] = {6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
+                   [&] { GcApiCreateCharacter(u"Aria", id, sizeof(summary), summary); }),
+            0u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
+                   [&] { GcApiCreateCharacter(u"aria", id, 0, nullptr); }),
+            3u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
+                   [&] { GcApiCreateCharacter(u"Brin", id, 0, nullptr); }),
+            0u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_RENAME, [] { GcApiRenameCharacter(u"Brin", u"Cale"); }), 0u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_DELETE_CHARACTER, [] { GcApiDeleteCharacter(u"Cale"); }), 0u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_DELETE_CHARACTER, [] { GcApiDeleteCharacter(u"Cale"); }), 3u);
+  // Without a game server play is refused.
+  EXPECT_EQ(Result(GC_RESULT_CODE_PLAY_CHARACTER, [] { GcApiPlayCharacter(u"Aria"); }), 3u);
+
+  // A new login lists what the realm keeps, with the summary as sent.
+  harness->Run([] { GcApiLogout(); });
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  EXPECT_EQ(ClientCharacters(), (std::vector<std::u16string>{u"Aria"}));
+  harness->Run([&] {
+    GcCharacter c;
+    ASSERT_TRUE(GcApiGetCharacter(0, &c));
+    ASSERT_EQ(c.summaryBytes, sizeof(summary));
+    EXPECT_EQ(0, memcmp(c.summary, summary, sizeof(summary)));
+  });
+  const std::vector<std::string> lines = record->Lines();
+  const std::vector<std::string> expected = {
+      "login account=me@realm.test",
+      "create name=Aria summary=060504030201",
+      "create name=aria summary= refused=the\\x20name\\x20is\\x20taken",
+      "create name=Brin summary=",
+      "rename from=Brin to=Cale",
+      "delete name=Cale",
+      "delete name=Cale refused=no\\x20such\\x20character",
+      "play name=Aria refused=no\\x20game\\x20server",
+      "login account=me@realm.test",
+  };
+  std::vector<std::string> without;  // the logout the API may send between
+  for (const std::string& line : lines)
+    if (line != "logout") without.push_back(line);
+  EXPECT_EQ(without, expected);
+  // The record file holds the same lines.
+  std::ifstream in(dir + "/events.log");
+  std::vector<std::string> fileLines;
+  for (std::string line; std::getline(in, line);) fileLines.push_back(line);
+  EXPECT_EQ(fileLines, lines);
+  EXPECT_EQ(server->Refusals(), 0u);
+}
+
+TEST_F(RealmAuth, AWrongPasswordIsRefusedAndPlayGivesTheGameServer) {
+  NetAddress game{};
+  game.family = NET_FAMILY_IPV4;
+  game.port = htons(7001);
+  game.address = htonl(INADDR_LOOPBACK);
+  std::string error;
+  ASSERT_EQ(account->Create(u"Aria", {}), "");
+  StartServer(game);
+  StartClient();
+  EXPECT_NE(LogIn("guess"), 0u);
+  EXPECT_EQ(record->Lines(), (std::vector<std::string>{"login-refused"}));
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  const size_t before = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
+  harness->Run([] { GcApiPlayCharacter(u"Aria"); });
+  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PLAY_CHARACTER, before + 1));
+  const HarnessPost post = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).back();
+  ASSERT_GE(post.data.size(), sizeof(GcResultPlayCharacter));
+  GcResultPlayCharacter result;
+  memcpy(&result, post.data.data(), sizeof(result));
+  EXPECT_EQ(result.result, 0u);
+  EXPECT_EQ(0, memcmp(&result.address, &game, sizeof(game)));
+  RealmCharacter kept;
+  ASSERT_TRUE(account->Find(u"Aria", &kept));
+  EXPECT_EQ(0, memcmp(result.characterId, kept.id, 16));
+}
+
+TEST_F(RealmAuth, AMalformedOpeningClosesOnlyThatConnection) {
+  StartServer();
+  StartClient();
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  // A second client whose key record is malformed.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(server->Port()));
+  ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+  std::vector<uint8_t> bytes(16, 0);
+  bytes.push_back(7);  // not the public-value record
+  bytes.push_back(40);
+  SendAll(fd, bytes);
+  EXPECT_TRUE(ClosedByPeer(fd));
+  close(fd);
+  ASSERT_TRUE(TestWaitUntil([&] { return server->Refusals() == 1; }));
+  EXPECT_EQ(log.Get().size(), 1u);
+  // The first client goes on.
+  const uint8_t id[16] = {};
+  EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER, [&] { GcApiCreateCharacter(u"Dane", id, 0, nullptr); }),
+            0u);
+}
+
+}  // namespace
