@@ -118,16 +118,32 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The client's settings for this realm, for a Krz.ini beside the program;
+  // the authentication server goes on the client's command line.
+  const std::string ini = state + "/client.ini";
+  if (FILE* f = fopen(ini.c_str(), "we")) {
+    fprintf(f, "[FileServer]\nHost = 127.0.0.1:%u\n[Keys]\nKeyParams = %s\nFoldConstants = %s\n",
+            files->Port(), PeerKeyParamsText().c_str(), PeerFoldConstantsText().c_str());
+    if (fclose(f) != 0) {
+      fprintf(stderr, "krz-realm: cannot write %s\n", ini.c_str());
+      return 1;
+    }
+  } else {
+    fprintf(stderr, "krz-realm: cannot write %s\n", ini.c_str());
+    return 1;
+  }
+
   char line[256];
   snprintf(line, sizeof(line), "file-server 127.0.0.1:%u files=%zu program=0x%08x deplist=0x%08x",
            files->Port(), info.files, info.program, info.deplist);
   Out(line);
   snprintf(line, sizeof(line), "auth-server 127.0.0.1:%u", auth.Port());
   Out(line);
+  snprintf(line, sizeof(line), "client-args -authsrv=127.0.0.1:%u", auth.Port());
+  Out(line);
+  Out("client-ini " + ini);
   Out("account " + account + (accountGiven ? "" : " (default)"));
   Out("password " + password + (passwordGiven ? "" : " (default)"));
-  Out("client-keys KeyParams = " + PeerKeyParamsText());
-  Out("client-keys FoldConstants = " + PeerFoldConstantsText());
   Out("ready");
 
   while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -5,8 +5,14 @@
 // characters surviving a restart.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -551,6 +557,139 @@ TEST_F(RealmAuth, AMalformedOpeningClosesOnlyThatConnection) {
   const uint8_t id[16] = {};
   EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER, [&] { GcApiCreateCharacter(u"Dane", id, 0, nullptr); }),
             0u);
+}
+
+// ---------------------------------------------------------------- the program
+
+// krz-realm started with the arguments, its standard output read line by line.
+struct RealmProcess {
+  pid_t pid = -1;
+  int out = -1;
+  std::string pending;
+  explicit RealmProcess(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<std::string> all = {KRZ_REALM_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, KRZ_REALM_EXE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out = fds[0];
+  }
+  ~RealmProcess() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
+  // The next line (empty at the end of the output or after 20 s).
+  std::string Line() {
+    for (;;) {
+      if (const size_t end = pending.find('\n'); end != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return line;
+      }
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 20000) != 1) return "";
+      char buffer[512];
+      const ssize_t got = read(out, buffer, sizeof(buffer));
+      if (got <= 0) return "";
+      pending.append(buffer, size_t(got));
+    }
+  }
+  // Lines until "ready" (or the end).
+  std::vector<std::string> UntilReady() {
+    std::vector<std::string> lines;
+    for (std::string line = Line(); !line.empty(); line = Line()) {
+      lines.push_back(line);
+      if (line == "ready") break;
+    }
+    return lines;
+  }
+  // The exit status after SIGTERM (-1: it did not exit normally).
+  int Stop() {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+unsigned PortOf(const std::vector<std::string>& lines, const std::string& key) {
+  for (const std::string& line : lines)
+    if (line.rfind(key + " 127.0.0.1:", 0) == 0)
+      return unsigned(strtoul(line.c_str() + key.size() + 11, nullptr, 10));
+  return 0;
+}
+
+TEST(RealmProgram, ServesOnChosenPortsPrintsTheAccountAndStopsOnRequest) {
+  const std::string dir = TestMakeDir("realm_program");
+  const std::string content = dir + "/content", state = dir + "/state";
+  ASSERT_EQ(0, mkdir(content.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((content + "/files").c_str(), 0755));
+  WriteText(content + "/serve.txt", "program 0x12006\ndeplist 0x11001\n");
+  WriteFile(content + "/files/00011001", DepList({}));
+  RealmProcess realm({"--content", content, "--state", state, "--password", "pw"});
+  ASSERT_GT(realm.pid, 0);
+  const std::vector<std::string> lines = realm.UntilReady();
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.back(), "ready");
+  const unsigned filePort = PortOf(lines, "file-server"), authPort = PortOf(lines, "auth-server");
+  EXPECT_NE(filePort, 0u);
+  EXPECT_NE(authPort, 0u);
+  auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  EXPECT_TRUE(has("account player@realm.local (default)"));
+  EXPECT_TRUE(has("password pw"));
+  EXPECT_TRUE(has("client-args -authsrv=127.0.0.1:" + std::to_string(authPort)));
+  // The file server answers the opening with the information of serve.txt.
+  const int fd = FileClient(filePort);
+  ASSERT_GE(fd, 0);
+  const std::vector<uint8_t> info = ReadExactly(fd, 32);
+  ASSERT_EQ(info.size(), 32u);
+  EXPECT_EQ(info[1], 2);
+  EXPECT_EQ(LoadU32(info.data() + 8), 0x11001u);
+  EXPECT_EQ(LoadU32(info.data() + 12), 0x12006u);
+  close(fd);
+  // The client's settings name the file server and the peers' keys.
+  std::ifstream ini(state + "/client.ini");
+  std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Host = 127.0.0.1:" + std::to_string(filePort) + "\n"), std::string::npos);
+  EXPECT_NE(text.find("KeyParams = " + PeerKeyParamsText() + "\n"), std::string::npos);
+  EXPECT_NE(text.find("FoldConstants = " + PeerFoldConstantsText() + "\n"), std::string::npos);
+  EXPECT_EQ(realm.Stop(), 0);
+}
+
+TEST(RealmProgram, BadCommandLinesAndContentEndWithACode) {
+  const std::string dir = TestMakeDir("realm_program_bad");
+  {
+    RealmProcess realm({"--state", dir + "/state"});
+    EXPECT_EQ(realm.Wait(), 2);
+  }
+  {
+    RealmProcess realm({"--content", dir, "--file-port", "70000"});
+    EXPECT_EQ(realm.Wait(), 2);
+  }
+  {
+    RealmProcess realm({"--content", dir + "/none", "--state", dir + "/state"});
+    EXPECT_EQ(realm.Wait(), 1);
+  }
 }
 
 }  // namespace
