@@ -534,25 +534,44 @@ TEST_F(RealmAuth, AWrongPasswordIsRefusedAndPlayGivesTheGameServer) {
   EXPECT_EQ(0, memcmp(result.characterId, kept.id, 16));
 }
 
-TEST_F(RealmAuth, AMalformedOpeningClosesOnlyThatConnection) {
+TEST_F(RealmAuth, AMalformedOpeningOrMessageClosesOnlyThatConnection) {
   StartServer();
   StartClient();
   ASSERT_EQ(LogIn(kPassword), 0u);
-  // A second client whose key record is malformed.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(server->Port()));
-  ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
-  std::vector<uint8_t> bytes(16, 0);
-  bytes.push_back(7);  // not the public-value record
-  bytes.push_back(40);
-  SendAll(fd, bytes);
-  EXPECT_TRUE(ClosedByPeer(fd));
-  close(fd);
-  ASSERT_TRUE(TestWaitUntil([&] { return server->Refusals() == 1; }));
-  EXPECT_EQ(log.Get().size(), 1u);
+  // Second clients: one whose key record is malformed, one whose messages
+  // after a well-formed opening do not parse.
+  std::vector<uint8_t> badRecord(16, 0);
+  badRecord.push_back(7);  // not the public-value record
+  badRecord.push_back(40);
+  std::vector<uint8_t> garbage(16, 0);
+  garbage.push_back(MSGCONN_RECORD_PUBLIC);
+  garbage.push_back(2 + 64);
+  for (int k = 0; k < 64; ++k) garbage.push_back(uint8_t(k + 1));
+  garbage.insert(garbage.end(), 300, 0xFF);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {badRecord, "auth server: a client's opening was short or malformed; connection closed"},
+      {garbage, "auth server: a malformed or oversized message; connection closed"},
+  };
+  unsigned refused = 0;
+  for (const Case& c : cases) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(server->Port()));
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    SendAll(fd, c.bytes);
+    EXPECT_TRUE(ClosedByPeer(fd)) << c.line;
+    close(fd);
+    ++refused;
+    ASSERT_TRUE(TestWaitUntil([&] { return server->Refusals() == refused; })) << c.line;
+    ASSERT_EQ(log.Get().size(), refused);
+    EXPECT_EQ(log.Get().back(), c.line);
+  }
   // The first client goes on.
   const uint8_t id[16] = {};
   EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER, [&] { GcApiCreateCharacter(u"Dane", id, 0, nullptr); }),

@@ -161,15 +161,15 @@ bool RealmAuthServer::Client::OnPeerRecord(const uint8_t* r) {
     case 23:  // validation
       Done(Word(r, 4), 0);
       return true;
+    case 13:  // log-out (also sent by a client that was never logged in)
+      if (loggedIn) Note("logout");
+      loggedIn = false;
+      return true;
     default:
       break;
   }
   if (!loggedIn) return Refuse("message " + std::to_string(id) + " before the login");
   switch (id) {
-    case 13:
-      Note("logout");
-      loggedIn = false;
-      return true;
     case 38: {
       const uint32_t version = Word(r, 4) & 0xFF;
       std::string why;

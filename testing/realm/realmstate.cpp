@@ -282,9 +282,10 @@ bool RealmAccount::Load(std::string* error) {
   m_characters.clear();
   m_agreement = 0;
   m_data.clear();
+  struct stat st;
+  if (stat(m_path.c_str(), &st) != 0 && errno == ENOENT) return true;
   std::ifstream in(m_path);
   if (!in) {
-    if (errno == ENOENT) return true;
     *error = "cannot read " + m_path;
     return false;
   }
