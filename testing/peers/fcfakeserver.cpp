@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -113,8 +114,8 @@ void FakeFileServer::Run() {
       }
     }
     pollfd p{m_listen, POLLIN, 0};
-    if (m_listen < 0 || poll(&p, 1, 20) <= 0) {
-      if (m_listen < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!m_port || poll(&p, 1, 20) <= 0) {
+      if (!m_port) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
     int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
@@ -228,9 +229,16 @@ bool FakeFileServer::ReadMessages(Conn& c, bool wait) {
 bool FakeFileServer::SendFile(Conn& c, const Queued& q) {
   std::vector<uint8_t> data, old;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::unique_lock<std::mutex> g(m_lock);
     auto it = m_files.find(q.fileId);
-    if (it == m_files.end()) return true;  // nothing to send: the client waits
+    if (it == m_files.end()) {
+      // Nothing to send: the client waits.
+      g.unlock();
+      char line[64];
+      snprintf(line, sizeof(line), "file server: file %08x is not served", q.fileId);
+      if (m_log) m_log(line);
+      return true;
+    }
     data = it->second;
     auto o = m_files.find(q.deltaBase);
     if (q.deltaBase && o != m_files.end()) old = o->second;

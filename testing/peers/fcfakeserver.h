@@ -45,8 +45,8 @@ class FakeFileServer {
   explicit FakeFileServer(unsigned port = 0);
   ~FakeFileServer();
   unsigned Port() const { return m_port; }
-  // Where lines about refused client messages go (null: nowhere). Set before
-  // the first client connects.
+  // Where lines about refused client messages and requests for files it does
+  // not have go (null: nowhere). Set before the first client connects.
   void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
   // The folder: files by file id (an older version is just another file id).

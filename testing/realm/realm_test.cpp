@@ -296,6 +296,28 @@ TEST_F(RealmFiles, MalformedOrOversizedMessagesCloseOnlyTheirConnection) {
   close(healthy);
 }
 
+TEST_F(RealmFiles, AFileTheContentLacksIsLoggedAndTheConnectionStays) {
+  FakeFileServer server;
+  server.SetLog(log.Proc());
+  server.SetInfo(0x12006, 0x11001);
+  server.SetFile(0x11001, DepList({}));
+  const int fd = FileClient(server.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ReadExactly(fd, 32).size(), 32u);
+  std::vector<uint8_t> request = {0xF1, 3, 20, 0};
+  for (uint32_t id : {0x99u, 0u, 0x11001u, 0u}) request.push_back(uint8_t(id)), request.push_back(uint8_t(id >> 8)),
+                                              request.push_back(uint8_t(id >> 16)), request.push_back(uint8_t(id >> 24));
+  SendAll(fd, request);
+  // The list still comes; the missing file is one line.
+  const std::vector<uint8_t> header = ReadExactly(fd, 20);
+  ASSERT_EQ(header.size(), 20u);
+  EXPECT_EQ(header[1], 5);
+  EXPECT_EQ(LoadU32(header.data() + 4), 0x11001u);
+  EXPECT_EQ(log.Get(), (std::vector<std::string>{"file server: file 00000099 is not served"}));
+  EXPECT_EQ(server.Refusals(), 0u);
+  close(fd);
+}
+
 // ---------------------------------------------------------------- the account
 
 TEST(RealmAccountTest, CharactersAgreementAndDataSurviveARestart) {
