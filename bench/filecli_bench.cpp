@@ -37,7 +37,7 @@
 #include "base/rtl/fileengine.h"
 #include "base/rtl/prop.h"
 #include "net/filecli/fcdep.h"
-#include "net/filecli/fcfakeserver.h"
+#include "testing/peers/fcfakeserver.h"
 #include "net/filecli/fcinternal.h"
 #include "net/filecli/filecli.h"
 

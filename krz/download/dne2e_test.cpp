@@ -17,7 +17,7 @@
 #include "krz/download/dnapi.h"
 #include "krz/download/dnbloat.h"
 #include "krz/download/dntest_util.h"
-#include "net/filecli/fcfakeserver.h"
+#include "testing/peers/fcfakeserver.h"
 #include "net/filecli/filecli.h"
 #include "testing/logcapture.h"
 #include "testing/refusedport.h"

@@ -26,7 +26,7 @@
 #include "krz/download/dnapi.h"
 #include "krz/download/dnbloat.h"
 #include "krz/download/dninternal.h"
-#include "net/filecli/fcfakeserver.h"
+#include "testing/peers/fcfakeserver.h"
 #include "net/filecli/filecli.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"

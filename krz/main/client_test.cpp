@@ -35,9 +35,9 @@
 #include "krz/const/constprogram.h"
 #include "krz/download/dnui.h"
 #include "krz/main/client.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/param/param.h"
-#include "net/filecli/fcfakeserver.h"
+#include "testing/peers/fcfakeserver.h"
 #include "testing/refusedport.h"
 #include "testing/testdir.h"
 

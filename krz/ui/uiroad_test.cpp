@@ -32,7 +32,7 @@
 #include "krz/friend/friendcli.h"
 #include "krz/mission/missioncli.h"
 #include "krz/mission/missionclinotice.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcportal.h"

@@ -35,7 +35,7 @@
 #include "base/services/url.h"
 #include "engine/event/event.h"
 #include "engine/event/eventpriv.h"
-#include "net/filecli/fcfakeserver.h"
+#include "testing/peers/fcfakeserver.h"
 #include "net/filecli/fcinternal.h"
 #include "testing/testdir.h"
 

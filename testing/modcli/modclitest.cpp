@@ -245,7 +245,7 @@ std::vector<FakeMsg> ModCliSession::Sent() {
     bytes.swap(impl->toServer);
     if (!bytes.empty())
       MsgConnReceive(impl->server, bytes.data(), uint32_t(bytes.size()),
-                     reinterpret_cast<uintptr_t>(static_cast<FakeServer*>(&impl->sink)));
+                     impl->sink.Param());
   });
   std::vector<FakeMsg> all = impl->sink.Received();
   std::vector<FakeMsg> fresh(all.begin() + long(impl->taken), all.end());

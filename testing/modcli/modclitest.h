@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "net/msg/msgconn.h"
 
 // One step of a scripted session.

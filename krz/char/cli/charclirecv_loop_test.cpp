@@ -14,7 +14,7 @@
 #include "krz/char/charcli.h"
 #include "krz/char/cli/charclirequest.h"
 #include "krz/char/testlib/chartest.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/net/cli/gctest_util.h"

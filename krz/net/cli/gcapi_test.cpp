@@ -10,7 +10,7 @@
 #include "base/rtl/fileengine.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcconn.h"

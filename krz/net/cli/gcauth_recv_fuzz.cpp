@@ -12,7 +12,7 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/str.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcsrv.h"

@@ -7,7 +7,7 @@
 #include "base/os/ostime.h"
 #include "base/rtl/time.h"
 #include "base/rtl/str.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcsrv.h"

@@ -9,7 +9,7 @@
 #include "base/rtl/time.h"
 #include "base/services/profile.h"
 #include "base/services/url.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcconn.h"

@@ -8,7 +8,7 @@
 
 #include "engine/agent/agent.h"
 #include "engine/gr/grperf.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcgamecmd.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcportal_testscript.h"

@@ -9,7 +9,7 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/fileengine.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "net/msg/msgconn.h"
 #include "testing/testdir.h"

@@ -24,7 +24,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frkey.h"
 #include "engine/text/text.h"
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcresults.h"

@@ -18,6 +18,7 @@
 #include "krz/net/cli/gcapi.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgtest_socket.h"
+#include "testing/peers/msgpeer.h"
 
 // The server's side of channel 3: the client's definitions with send and
 // receive swapped, under a protocol id of its own with bit 7 set.
@@ -43,7 +44,7 @@ bool WaitUntil(const std::function<bool()>& done, unsigned ms = 10000);
 // A loopback server of one protocol: it listens on 127.0.0.1 (an ephemeral
 // port), accepts a client, reads its connect bytes and runs the server's side of
 // the handshake; the client's messages are then collected on a thread.
-class FakeServer {
+class FakeServer : public PeerSink {
  public:
   // recordBytes: the packed size of each client message by id (256 entries).
   FakeServer(uint32_t protocol, size_t connectBytes, const uint32_t* recordBytes);
@@ -79,10 +80,10 @@ class FakeServer {
   // of a key (the client then ends the connection) and returns after sending it.
   uint32_t m_refuseStatus = 0;
 
-  static uint32_t OnMessage(const void* record, uintptr_t param);
+  // Records the message (the receive rows call it through PeerSink::Dispatch).
+  bool OnPeerRecord(const uint8_t* record) override;
 
  private:
-  static uint32_t OnHandshake(uintptr_t, uint32_t) { return 1; }
   static void Write(void* context, const void* data, uint32_t bytes);
   void ReadLoop();
   void EndConnection();

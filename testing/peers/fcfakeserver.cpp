@@ -1,4 +1,4 @@
-#include "net/filecli/fcfakeserver.h"
+#include "testing/peers/fcfakeserver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/compress/compress.h"
 #include "base/rtl/crc32.h"
@@ -16,6 +19,8 @@
 namespace {
 
 constexpr unsigned MAX_BODY = 6000;  // data messages above 1460 bytes, below 32768
+constexpr unsigned MAX_PAIRS = 16;    // file requests in one message
+constexpr unsigned MAX_WAITING = 4096;  // requests asked for and not yet sent
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n) {
@@ -35,16 +40,19 @@ uint32_t FakeFileCrc(uint32_t fileId, const std::vector<uint8_t>& data) {
   return Crc32(Crc32(0, data.data(), data.size()), id, 4);
 }
 
-FakeFileServer::FakeFileServer() {
+FakeFileServer::FakeFileServer(unsigned port) {
   m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  listen(m_listen, 16);
+  a.sin_port = htons(uint16_t(port));
+  const int on = 1;
+  setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
   socklen_t len = sizeof(a);
-  getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-  m_port = ntohs(a.sin_port);
+  if (m_listen >= 0 && bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      listen(m_listen, 16) == 0 &&
+      getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    m_port = ntohs(a.sin_port);
   m_files[UNREQUESTED_ID] = {1, 2, 3, 4, 5, 6, 7, 8};
   m_thread = std::thread([this] { Run(); });
 }
@@ -52,7 +60,8 @@ FakeFileServer::FakeFileServer() {
 FakeFileServer::~FakeFileServer() {
   m_stop = true;
   m_thread.join();
-  close(m_listen);
+  for (Worker& w : m_workers) w.thread.join();
+  if (m_listen >= 0) close(m_listen);
 }
 
 void FakeFileServer::SetFile(uint32_t fileId, std::vector<uint8_t> data) {
@@ -95,95 +104,141 @@ FakeFileServer::Misbehave FakeFileServer::Take(Misbehave what) {
 
 void FakeFileServer::Run() {
   while (!m_stop) {
+    // Finished connections' threads are joined as the next ones come.
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+      if (it->done) {
+        it->thread.join();
+        it = m_workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
     pollfd p{m_listen, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
+    if (!m_port || poll(&p, 1, 20) <= 0) {
+      if (!m_port) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
     int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++m_connections;
-    m_in.clear();
-    m_queue.clear();
-    m_lastSeq = 0xF1;
-    m_chunk = 16384;
-    m_unacked = 0;
-    m_lastFile = 0;
     m_silent = false;
     m_stalled = false;
-    m_closed = false;
-    Serve(fd);
-    close(fd);
+    Worker& w = m_workers.emplace_back();
+    w.thread = std::thread([this, fd, &w] {
+      Conn c;
+      c.fd = fd;
+      Serve(c);
+      close(fd);
+      w.done = true;
+    });
   }
 }
 
-bool FakeFileServer::SendMsg(int fd, uint8_t type, const std::vector<uint8_t>& body, uint8_t seq) {
+bool FakeFileServer::Refuse(Conn& c, const std::string& what) {
+  c.refused = true;
+  ++m_refusals;
+  if (m_log) m_log("file server: " + what + "; connection closed");
+  return false;
+}
+
+bool FakeFileServer::SendMsg(Conn& c, uint8_t type, const std::vector<uint8_t>& body, uint8_t seq) {
   if (Take(SEQ_PLUS_2)) seq = uint8_t(seq + 2);
   std::vector<uint8_t> m(4);
   m[0] = seq;
   m[1] = type;
   m.insert(m.end(), body.begin(), body.end());
   StoreU16(m.data() + 2, uint16_t(m.size()));
-  return WriteAll(fd, m.data(), m.size());
+  return WriteAll(c.fd, m.data(), m.size());
 }
 
 // Reads what the client sent (waiting up to 20 ms when wait is set) and acts on
-// each whole message; false when the client closed the connection.
-bool FakeFileServer::ReadMessages(int fd, bool wait) {
-  pollfd p{fd, POLLIN, 0};
+// each whole message; false when the client closed the connection or sent a
+// message the protocol does not allow (refused).
+bool FakeFileServer::ReadMessages(Conn& c, bool wait) {
+  pollfd p{c.fd, POLLIN, 0};
   int ready = poll(&p, 1, wait ? 20 : 0);
   if (ready > 0) {
     uint8_t buf[4096];
-    ssize_t got = recv(fd, buf, sizeof(buf), 0);
+    ssize_t got = recv(c.fd, buf, sizeof(buf), 0);
     if (got <= 0) return false;
-    m_in.insert(m_in.end(), buf, buf + got);
+    c.in.insert(c.in.end(), buf, buf + got);
   }
-  while (m_in.size() >= 4) {
-    unsigned len = LoadU16(m_in.data() + 2);
-    if (len < 4) return false;
-    if (m_in.size() < len) break;
-    uint8_t seq = m_in[0];
-    uint8_t type = m_in[1];
-    const uint8_t* body = m_in.data() + 4;
-    m_lastSeq = seq;
-    std::lock_guard<std::mutex> g(m_lock);
+  while (c.in.size() >= 4) {
+    unsigned len = LoadU16(c.in.data() + 2);
+    if (len < 4) return Refuse(c, "a message of length " + std::to_string(len));
+    if (c.in.size() < len) break;
+    uint8_t seq = c.in[0];
+    uint8_t type = c.in[1];
+    const uint8_t* body = c.in.data() + 4;
+    const unsigned bodyBytes = len - 4;
+    c.lastSeq = seq;
+    std::unique_lock<std::mutex> g(m_lock);
     switch (type) {
       case 3:
-        for (unsigned i = 0; i + 8 <= len - 4; i += 8) {
+        if (!bodyBytes || bodyBytes % 8) {
+          g.unlock();
+          return Refuse(c, "a request of " + std::to_string(bodyBytes) + " bytes");
+        }
+        if (bodyBytes / 8 > MAX_PAIRS || c.queue.size() + bodyBytes / 8 > MAX_WAITING) {
+          g.unlock();
+          return Refuse(c, "too many file requests");
+        }
+        for (unsigned i = 0; i + 8 <= bodyBytes; i += 8) {
           Queued q{LoadU32(body + i), LoadU32(body + i + 4)};
           m_requests.push_back({q.fileId, q.deltaBase});
-          m_queue.push_back(q);
+          c.queue.push_back(q);
         }
-        m_maxBatch = std::max(m_maxBatch.load(), (len - 4) / 8);
+        m_maxBatch = std::max(m_maxBatch.load(), bodyBytes / 8);
         // The file being sent (if any) was asked for too.
-        m_maxQueued = std::max(m_maxQueued.load(), unsigned(m_queue.size()) + (m_sending ? 1 : 0));
+        m_maxQueued = std::max(m_maxQueued.load(), unsigned(c.queue.size()) + (c.sending ? 1 : 0));
         break;
       case 7:
-        m_unacked -= std::min(m_unacked, LoadU32(body));
-        break;
       case 8:
-        ++m_keepAlives;
-        break;
       case 15:
-        ++m_cancels;
-        m_queue.clear();
-        m_cancelAnswer = true;
+      case 16: {
+        const unsigned expected = type == 7 ? 4 : type == 16 ? 8 : 0;
+        if (bodyBytes != expected) {
+          g.unlock();
+          return Refuse(c, "message type " + std::to_string(type) + " with " +
+                               std::to_string(bodyBytes) + " bytes");
+        }
+        if (type == 7) {
+          c.unacked -= std::min(c.unacked, LoadU32(body));
+        } else if (type == 8) {
+          ++m_keepAlives;
+        } else if (type == 15) {
+          ++m_cancels;
+          c.queue.clear();
+          c.cancelAnswer = true;
+        } else {
+          c.chunk = LoadU32(body + 4);
+          m_chunkSizes.push_back(c.chunk);
+        }
         break;
-      case 16:
-        m_chunk = LoadU32(body + 4);
-        m_chunkSizes.push_back(m_chunk);
-        break;
+      }
       default:
-        break;
+        g.unlock();
+        return Refuse(c, "an unknown message type " + std::to_string(type));
     }
-    m_in.erase(m_in.begin(), m_in.begin() + len);
+    g.unlock();
+    c.in.erase(c.in.begin(), c.in.begin() + len);
   }
   return true;
 }
 
-bool FakeFileServer::SendFile(int fd, const Queued& q, bool* stop) {
+bool FakeFileServer::SendFile(Conn& c, const Queued& q) {
   std::vector<uint8_t> data, old;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::unique_lock<std::mutex> g(m_lock);
     auto it = m_files.find(q.fileId);
-    if (it == m_files.end()) return true;  // nothing to send: the client waits
+    if (it == m_files.end()) {
+      // Nothing to send: the client waits.
+      g.unlock();
+      char line[64];
+      snprintf(line, sizeof(line), "file server: file %08x is not served", q.fileId);
+      if (m_log) m_log(line);
+      return true;
+    }
     data = it->second;
     auto o = m_files.find(q.deltaBase);
     if (q.deltaBase && o != m_files.end()) old = o->second;
@@ -203,46 +258,45 @@ bool FakeFileServer::SendFile(int fd, const Queued& q, bool* stop) {
   StoreU32(header.data() + 4, outBytes);
   StoreU32(header.data() + 8, uint32_t(packed.size()));
   StoreU32(header.data() + 12, crc);
-  if (!SendMsg(fd, 5, header, m_lastSeq)) return false;
+  if (!SendMsg(c, 5, header, c.lastSeq)) return false;
   bool closeMid = Take(CLOSE_MID_FILE);
   bool stallMid = Take(STALL_MID_FILE);
   size_t at = 0;
   while (at < packed.size()) {
     if (m_stop) return false;
-    if (m_hold || m_unacked >= m_chunk) {
-      if (!ReadMessages(fd, true)) return false;
+    if (m_hold || c.unacked >= c.chunk) {
+      if (!ReadMessages(c, true)) return false;
       continue;
     }
     if (closeMid && at >= packed.size() / 2) {
-      m_closed = true;
+      c.closed = true;
       return false;
     }
     if (stallMid && at >= packed.size() / 2) {
       m_stalled = true;
-      if (!ReadMessages(fd, true)) return false;
+      if (!ReadMessages(c, true)) return false;
       continue;
     }
-    size_t n = std::min<size_t>({packed.size() - at, MAX_BODY, m_chunk - m_unacked});
+    size_t n = std::min<size_t>({packed.size() - at, MAX_BODY, c.chunk - c.unacked});
     if (closeMid || stallMid) n = std::min(n, std::max<size_t>(1, packed.size() / 2 - at));
     std::vector<uint8_t> body(packed.begin() + long(at), packed.begin() + long(at + n));
-    if (!SendMsg(fd, 6, body, m_lastSeq)) return false;
+    if (!SendMsg(c, 6, body, c.lastSeq)) return false;
     at += n;
-    m_unacked += uint32_t(n);
+    c.unacked += uint32_t(n);
   }
-  m_lastFile = q.fileId;
+  c.lastFile = q.fileId;
   ++m_filesSent;
-  (void)stop;
   return true;
 }
 
-void FakeFileServer::Serve(int fd) {
+void FakeFileServer::Serve(Conn& c) {
   // The opening: 21 bytes.
   std::vector<uint8_t> opening;
   for (int i = 0; i < 500 && opening.size() < 21 && !m_stop; ++i) {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{c.fd, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
     uint8_t buf[21];
-    ssize_t got = recv(fd, buf, 21 - opening.size(), 0);
+    ssize_t got = recv(c.fd, buf, 21 - opening.size(), 0);
     if (got <= 0) return;
     opening.insert(opening.end(), buf, buf + got);
   }
@@ -250,6 +304,7 @@ void FakeFileServer::Serve(int fd) {
                                        0, 0, 0, 0, 0, 0,    0, 0,    0, 0};
   if (opening.size() != 21 || memcmp(opening.data(), expected, 21) != 0) {
     ++m_badOpenings;
+    if (m_log) m_log("file server: a wrong opening; connection closed");
     return;
   }
   std::vector<uint8_t> info(28, 0);
@@ -260,40 +315,42 @@ void FakeFileServer::Serve(int fd) {
     StoreU32(info.data() + 8, m_programFileId);
   }
   if (Take(PROGRAM_ID_ZERO)) StoreU32(info.data() + 8, 0);
-  if (!SendMsg(fd, 2, info, m_lastSeq)) return;
+  if (!SendMsg(c, 2, info, c.lastSeq)) return;
+  bool silent = false;
   while (!m_stop) {
     // Waits for the client only when there is nothing to send: a wait per file
     // made every transfer of many small files take 20 ms a file.
-    const bool idle = m_silent || m_queue.empty() || m_hold;
-    if (!ReadMessages(fd, idle)) {
-      ++m_drops;
+    const bool idle = silent || c.queue.empty() || m_hold;
+    if (!ReadMessages(c, idle)) {
+      if (!c.refused) ++m_drops;
       return;
     }
-    if (m_cancelAnswer) {
-      m_cancelAnswer = false;
+    if (c.cancelAnswer) {
+      c.cancelAnswer = false;
       std::vector<uint8_t> body(4);
-      StoreU32(body.data(), m_lastFile);
-      if (!SendMsg(fd, 15, body, m_lastSeq)) return;
+      StoreU32(body.data(), c.lastFile);
+      if (!SendMsg(c, 15, body, c.lastSeq)) return;
     }
-    if (m_silent || m_queue.empty() || m_hold) continue;
-    Queued q = m_queue.front();
-    m_queue.erase(m_queue.begin());
+    if (silent || c.queue.empty() || m_hold) continue;
+    Queued q = c.queue.front();
+    c.queue.erase(c.queue.begin());
     if (Take(SILENCE)) {
+      silent = true;
       m_silent = true;
       continue;
     }
     if (Take(UNREQUESTED)) {
-      if (!SendFile(fd, {UNREQUESTED_ID, 0}, nullptr)) return;
+      if (!SendFile(c, {UNREQUESTED_ID, 0})) return;
     }
     bool twice = Take(TWICE);
-    m_sending = true;
-    bool sent = SendFile(fd, q, nullptr);
-    m_sending = false;
+    c.sending = true;
+    bool sent = SendFile(c, q);
+    c.sending = false;
     if (!sent) {
-      if (!m_closed) ++m_drops;
+      if (!c.closed && !c.refused) ++m_drops;
       return;
     }
-    if (twice && !SendFile(fd, q, nullptr)) return;
+    if (twice && !SendFile(c, q)) return;
   }
 }
 

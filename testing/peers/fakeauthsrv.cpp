@@ -1,5 +1,5 @@
 // Test helpers of the server connections.
-#include "krz/net/cli/fakeauthsrv.h"
+#include "testing/peers/fakeauthsrv.h"
 
 #include <chrono>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "krz/net/cli/gcconn.h"
 #include "krz/net/cli/gcgamecmd.h"
 #include "net/msg/msgtest.h"
+#include "testing/peers/msgpeer.h"
 #include "testing/refusedport.h"
 
 namespace {
@@ -49,7 +50,7 @@ void FakeAuthRegister() {
   static MsgRecvRow recv[GC_AUTH_SEND_ROWS];
   for (unsigned n = 0; n < GC_AUTH_RECV_ROWS; ++n) send[n] = {clientRecv[n].def, clientRecv[n].count};
   for (unsigned n = 0; n < GC_AUTH_SEND_ROWS; ++n) {
-    recv[n] = {clientSend[n].def, clientSend[n].count, FakeServer::OnMessage};
+    recv[n] = {clientSend[n].def, clientSend[n].count, PeerSink::Dispatch};
     s_clientRecordBytes[clientSend[n].def[0]] =
         MsgDefGetSendBytes(clientSend[n].def, clientSend[n].count);
   }
@@ -91,7 +92,7 @@ void FakeGameRegister() {
   static std::vector<MsgRecvRow> recv;
   for (const MsgRecvRow& row : clientRecv) send.push_back({row.def, row.count});
   for (const MsgSendRow& row : clientSend) {
-    recv.push_back({row.def, row.count, FakeServer::OnMessage});
+    recv.push_back({row.def, row.count, PeerSink::Dispatch});
     s_gameRecordBytes[row.def[0]] = MsgDefGetSendBytes(row.def, row.count);
   }
   MsgChannelRegister(FAKE_GAME_PROTOCOL, nullptr, send.data(), unsigned(send.size()), recv.data(),
@@ -141,32 +142,13 @@ bool FakeServer::Accept(int timeoutMs) {
   EndConnection();
   m_fd = m_listener.Accept(timeoutMs);
   if (m_fd < 0) return false;
-  m_connectBytes = ReadExactly(m_fd, m_connectSize);
-  if (m_connectBytes.size() != m_connectSize) return false;
-  std::vector<uint8_t> header = ReadExactly(m_fd, 2);
-  if (header.size() != 2 || header[0] != MSGCONN_RECORD_PUBLIC || header[1] <= 2) return false;
-  std::vector<uint8_t> clientPublic = ReadExactly(m_fd, header[1] - 2u);
-  if (m_beforeKey) m_beforeKey();
-  if (m_refuseStatus) {
-    std::vector<uint8_t> status = {MSGCONN_RECORD_STATUS, 6};
-    for (int k = 0; k < 4; ++k) status.push_back(uint8_t(m_refuseStatus >> (8 * k)));
-    SendAll(m_fd, status);
-    return true;
-  }
-  uint8_t nonce[20], key[20], secret[20];
-  for (int k = 0; k < 20; ++k) {
-    nonce[k] = uint8_t(k * 7 + 3);
-    secret[k] = uint8_t(200 - k);
-  }
-  MsgTestServerKey(clientPublic.data(), uint32_t(clientPublic.size()), nonce, key);
-  std::vector<uint8_t> reply = {MSGCONN_RECORD_KEY, 22};
-  reply.insert(reply.end(), nonce, nonce + 20);
-  SendAll(m_fd, reply);
-  m_conn = MsgConnCreate(nullptr, m_protocol, OnHandshake, MSG_KEY_PARAM_BYTES,
-                         MsgTestServerParams().params, 20, secret);
+  PeerOpening opening;
+  opening.beforeKey = m_beforeKey;
+  opening.refuseStatus = m_refuseStatus;
+  bool refused = false;
+  m_conn = PeerOpen(m_fd, m_protocol, m_connectSize, opening, &m_connectBytes, &refused);
+  if (refused) return true;
   if (!m_conn) return false;
-  std::vector<uint8_t> keyRecord = MsgTestKeyRecord(secret, key);
-  if (!MsgConnReceive(m_conn, keyRecord.data(), uint32_t(keyRecord.size()), 0)) return false;
   MsgConnSetWriteProc(m_conn, Write, this);
   m_reader = std::thread([this] { ReadLoop(); });
   return true;
@@ -184,20 +166,18 @@ void FakeServer::ReadLoop() {
       m_changed.notify_all();
       return;
     }
-    MsgConnReceive(m_conn, buffer, uint32_t(got), reinterpret_cast<uintptr_t>(this));
+    MsgConnReceive(m_conn, buffer, uint32_t(got), Param());
     m_changed.notify_all();
   }
 }
 
-uint32_t FakeServer::OnMessage(const void* record, uintptr_t param) {
-  auto* self = reinterpret_cast<FakeServer*>(param);
+bool FakeServer::OnPeerRecord(const uint8_t* record) {
   FakeMsg msg;
   memcpy(&msg.id, record, 4);
-  uint32_t bytes = msg.id < 256 && self->m_recordBytes[msg.id] ? self->m_recordBytes[msg.id] : 4;
-  const uint8_t* p = static_cast<const uint8_t*>(record);
-  msg.record.assign(p, p + bytes);
-  self->m_received.push_back(std::move(msg));  // under m_lock (ReadLoop)
-  return 1;
+  uint32_t bytes = msg.id < 256 && m_recordBytes[msg.id] ? m_recordBytes[msg.id] : 4;
+  msg.record.assign(record, record + bytes);
+  m_received.push_back(std::move(msg));  // under m_lock (ReadLoop)
+  return true;
 }
 
 void FakeServer::Write(void* context, const void* data, uint32_t bytes) {

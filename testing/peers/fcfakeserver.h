@@ -1,11 +1,17 @@
-// Tests: a small file server on 127.0.0.1 that serves a folder the test makes,
-// speaking the file-server protocol from bytes built here by hand, and a script
-// of misbehaviours that each happen once.
+// A small file server on 127.0.0.1 that serves the files it is given, speaking
+// the file-server protocol from bytes built here by hand, each connection on a
+// thread of its own; the tests' script of misbehaviours that each happen once.
+// A malformed or oversized client message (a length below 4, an unknown type,
+// a body of the wrong size, more than 16 pairs in one request, more than 4096
+// requests waiting) ends that connection with one line to the log procedure.
+// The tests and the local realm (testing/realm) serve with it.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,9 +41,13 @@ class FakeFileServer {
 
   static constexpr uint32_t UNREQUESTED_ID = 0x7FFFFF00;  // a file in no list
 
-  FakeFileServer();
+  // port 0: one the system picks. Port() is 0 when the port could not be bound.
+  explicit FakeFileServer(unsigned port = 0);
   ~FakeFileServer();
   unsigned Port() const { return m_port; }
+  // Where lines about refused client messages and requests for files it does
+  // not have go (null: nowhere). Set before the first client connects.
+  void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
   // The folder: files by file id (an older version is just another file id).
   void SetFile(uint32_t fileId, std::vector<uint8_t> data);
@@ -54,6 +64,7 @@ class FakeFileServer {
   unsigned BadOpenings() const { return m_badOpenings; }
   unsigned FilesSent() const { return m_filesSent; }
   unsigned Drops() const { return m_drops; }          // connections the client ended early
+  unsigned Refusals() const { return m_refusals; }    // connections ended for bad input
   unsigned MaxBatch() const { return m_maxBatch; }    // pairs in one request message
   unsigned MaxQueued() const { return m_maxQueued; }  // requests asked for, not yet sent
   bool Silent() const { return m_silent; }
@@ -66,17 +77,38 @@ class FakeFileServer {
     uint32_t fileId;
     uint32_t deltaBase;
   };
+  // One client connection's state (its thread's alone).
+  struct Conn {
+    int fd = -1;
+    std::vector<uint8_t> in;
+    std::vector<Queued> queue;
+    uint8_t lastSeq = 0xF1;
+    uint32_t chunk = 16384;
+    uint32_t unacked = 0;
+    uint32_t lastFile = 0;
+    bool closed = false;
+    bool cancelAnswer = false;
+    bool sending = false;
+    bool refused = false;
+  };
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
   void Run();
-  void Serve(int fd);
-  bool SendMsg(int fd, uint8_t type, const std::vector<uint8_t>& body, uint8_t seq);
-  bool SendFile(int fd, const Queued& q, bool* stop);
+  void Serve(Conn& c);
+  bool SendMsg(Conn& c, uint8_t type, const std::vector<uint8_t>& body, uint8_t seq);
+  bool SendFile(Conn& c, const Queued& q);
   Misbehave Take(Misbehave what);
-  bool ReadMessages(int fd, bool wait);
+  bool ReadMessages(Conn& c, bool wait);
+  bool Refuse(Conn& c, const std::string& what);
 
   int m_listen = -1;
   unsigned m_port = 0;
   std::thread m_thread;
+  std::list<Worker> m_workers;  // the accepting thread's
   std::atomic<bool> m_stop{false};
+  std::function<void(const std::string&)> m_log;
   std::mutex m_lock;
   std::map<uint32_t, std::vector<uint8_t>> m_files;
   uint32_t m_programFileId = 0, m_depFileId = 0, m_third = 0;
@@ -84,21 +116,12 @@ class FakeFileServer {
   std::vector<std::pair<uint32_t, uint32_t>> m_requests;
   std::vector<uint32_t> m_chunkSizes;
   std::atomic<unsigned> m_connections{0}, m_keepAlives{0}, m_cancels{0}, m_badOpenings{0},
-      m_filesSent{0}, m_drops{0};
+      m_filesSent{0}, m_drops{0}, m_refusals{0};
   std::atomic<bool> m_hold{false};
   std::atomic<unsigned> m_maxBatch{0}, m_maxQueued{0};
-  // Per connection.
-  std::vector<uint8_t> m_in;
-  std::vector<Queued> m_queue;
-  uint8_t m_lastSeq = 0xF1;
-  uint32_t m_chunk = 16384;
-  uint32_t m_unacked = 0;
-  uint32_t m_lastFile = 0;
+  // The last connection's.
   std::atomic<bool> m_silent{false};
   std::atomic<bool> m_stalled{false};
-  bool m_closed = false;
-  bool m_cancelAnswer = false;
-  bool m_sending = false;
 };
 
 // A listener on 127.0.0.1 that accepts every connection and never sends a byte:

@@ -1,0 +1,736 @@
+// The local realm's servers driven by the client's own code: the file client
+// downloading from a content folder, the connection API logging in through a
+// portal provider of the test, creating, listing, renaming, deleting and
+// playing characters; refused input closing only its connection; the
+// characters surviving a restart.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/rtl/endian.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/fileengine.h"
+#include "krz/net/cli/gcapi.h"
+#include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcportal.h"
+#include "krz/net/cli/gcportal_testscript.h"
+#include "krz/net/cli/gcresults.h"
+#include "krz/net/cli/gctest_util.h"
+#include "net/filecli/fcinternal.h"
+#include "net/filecli/filecli.h"
+#include "net/msg/msgtest_socket.h"
+#include "testing/peers/fakeauthsrv.h"
+#include "testing/peers/fcfakeserver.h"
+#include "testing/realm/realm.h"
+#include "testing/testdir.h"
+
+namespace {
+
+std::string TestName() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                              std::streamsize(data.size()));
+}
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Lines of a log procedure.
+struct Lines {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> Proc() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> guard(lock);
+      lines.push_back(line);
+    };
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> guard(lock);
+    return lines;
+  }
+};
+
+// ---------------------------------------------------------------- serve.txt
+
+TEST(RealmServe, KeysNumbersAndRefusals) {
+  struct Case {
+    std::string text;
+    bool ok;
+    uint32_t program, deplist, third;
+  };
+  const std::vector<Case> cases = {
+      {"program 0x12006\ndeplist 69633\n", true, 0x12006, 69633, 0},
+      {"# content\nprogram 7 # the program\n\ndeplist 0X10\nthird 0x77\n", true, 7, 16, 0x77},
+      {"program 1\n", false, 0, 0, 0},
+      {"deplist 1\n", false, 0, 0, 0},
+      {"program 1\ndeplist 2\nmaps 3\n", false, 0, 0, 0},
+      {"program 1x\ndeplist 2\n", false, 0, 0, 0},
+      {"program 0x100000000\ndeplist 2\n", false, 0, 0, 0},
+      {"program 1 2\ndeplist 2\n", false, 0, 0, 0},
+      {"program\ndeplist 2\n", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RealmServeInfo info;
+    std::string error;
+    EXPECT_EQ(RealmParseServe(c.text, &info, &error), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(info.program, c.program) << c.text;
+    EXPECT_EQ(info.deplist, c.deplist) << c.text;
+    EXPECT_EQ(info.third, c.third) << c.text;
+  }
+}
+
+// ---------------------------------------------------------------- the file server
+
+std::atomic<uint32_t> g_now{0x7FFF0000};
+uint32_t TestClock() { return g_now; }
+
+std::vector<uint8_t> DepList(const std::vector<std::vector<uint32_t>>& entries) {
+  std::vector<uint8_t> out(4, 0);
+  for (const auto& e : entries) {
+    for (uint32_t v : e) {
+      uint8_t w[4];
+      StoreU32(w, v);
+      out.insert(out.end(), w, w + 4);
+    }
+    out.insert(out.end(), 4, 0);
+  }
+  return out;
+}
+
+std::vector<uint8_t> Bytes(uint32_t seed, size_t n) {
+  std::vector<uint8_t> out(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = uint8_t(i % 7 ? x >> 24 : 'a' + i % 5);
+  }
+  return out;
+}
+
+struct RealmFiles : testing::Test {
+  std::string dir;
+  std::string content;
+  std::map<uint32_t, std::vector<uint8_t>> files;
+  CExeArchive* archive = nullptr;
+  PropContext* context = nullptr;
+  Lines log;
+
+  void SetUp() override {
+    dir = TestMakeDir("realm_" + TestName());
+    content = dir + "/content";
+    ASSERT_EQ(0, mkdir(content.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((content + "/files").c_str(), 0755));
+  }
+  void TearDown() override {
+    if (archive) {
+      FcShutdown();
+      FcTestSetClock(nullptr);
+      PropContextSet(nullptr);
+      PropContextDestroy(context);
+      ExeArchiveRelease(archive);
+      for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void Put(uint32_t id, std::vector<uint8_t> data) {
+    char name[16];
+    snprintf(name, sizeof(name), "/files/%08x", id);
+    WriteFile(content + name, data);
+    files[id] = std::move(data);
+  }
+  std::vector<uint8_t> Read(uint32_t id) {
+    uintptr_t hold = 0;
+    if (!ExeArchiveStreamOpen(archive, id, 0, FILE_OPEN_READ, &hold)) return {};
+    unsigned bytes = 0;
+    const void* data = ExeArchiveStreamLock(archive, id, 0, hold, &bytes);
+    std::vector<uint8_t> out(static_cast<const uint8_t*>(data),
+                             static_cast<const uint8_t*>(data) + bytes);
+    ExeBufferUnlock(data);
+    ExeArchiveStreamClose(archive, id, 0, &hold);
+    return out;
+  }
+};
+
+TEST_F(RealmFiles, TheFileClientDownloadsTheContentFolderAndWrongNamesAreSkipped) {
+  enum : uint32_t { A = 0x3000, B = 0x3001, FA = 0x13000, FB = 0x13001, LIST = 0x11001, PROGRAM = 0x12006 };
+  Put(FA, Bytes(1, 30000));
+  Put(FB, Bytes(2, 700));
+  Put(PROGRAM, Bytes(3, 900));
+  Put(LIST, DepList({{FA, A, B}, {FB, B}}));
+  WriteText(content + "/files/README", "not a file id");
+  WriteText(content + "/files/0001300A", "upper case");
+  WriteText(content + "/serve.txt", "program 0x12006\ndeplist 0x11001\n");
+
+  FakeFileServer server;
+  RealmServeInfo info;
+  std::string error;
+  ASSERT_TRUE(RealmLoadContent(content, &server, &info, &error, log.Proc())) << error;
+  EXPECT_EQ(info.files, 4u);
+  EXPECT_EQ(info.program, uint32_t(PROGRAM));
+  EXPECT_EQ(log.Get().size(), 2u);
+
+  unsigned archiveError = 0;
+  const std::u16string path = TestWidePath(dir + "/Content.dat");
+  archive = ExeArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &archiveError, nullptr,
+                           nullptr);
+  ASSERT_NE(archive, nullptr) << archiveError;
+  context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+  PropContextSet(context);
+  FcTestSetClock(TestClock);
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  const std::u16string wideHost(host.begin(), host.end());
+  FcStart(archive, wideHost.c_str(), 0);
+  uint32_t base[1] = {A};
+  const uint32_t task = FcRequest(base, 1, 1);
+  ASSERT_NE(task, 0u);
+  ASSERT_TRUE(TestWaitUntil([&] {
+    if (FcGetTaskState(task) == FILECLI_STATE_COMPLETE) return true;
+    if (FcGetTaskState(task) != FILECLI_STATE_CONNECTED) g_now += 2000;
+    return false;
+  }));
+  EXPECT_EQ(Read(A), files[FA]);
+  EXPECT_EQ(Read(B), files[FB]);
+  uint32_t programId = 0;
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgramFileId(&programId));
+  EXPECT_EQ(programId, uint32_t(PROGRAM));
+  EXPECT_EQ(server.Refusals(), 0u);
+}
+
+TEST_F(RealmFiles, AMissingServeFileOrFolderIsRefused) {
+  FakeFileServer server;
+  RealmServeInfo info;
+  std::string error;
+  EXPECT_FALSE(RealmLoadContent(content, &server, &info, &error, nullptr));
+  EXPECT_NE(error.find("serve.txt"), std::string::npos) << error;
+  WriteText(content + "/serve.txt", "program 1\ndeplist 2\n");
+  EXPECT_TRUE(RealmLoadContent(content, &server, &info, &error, nullptr)) << error;
+  EXPECT_FALSE(RealmLoadContent(dir + "/nothing", &server, &info, &error, nullptr));
+}
+
+// The opening the file client sends, then its messages by hand.
+int FileClient(unsigned port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return -1;
+  const uint8_t opening[21] = {1, 0, 0, 0, 0, 0xF1, 0, 0x10, 0, 1, 0};
+  SendAll(fd, opening, sizeof(opening));
+  return fd;
+}
+
+// Whether the peer closed the connection within 10 s (reading what comes).
+bool ClosedByPeer(int fd) {
+  uint8_t buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return false;
+    if (recv(fd, buffer, sizeof(buffer), 0) <= 0) return true;
+  }
+}
+
+TEST_F(RealmFiles, MalformedOrOversizedMessagesCloseOnlyTheirConnection) {
+  FakeFileServer server;
+  server.SetLog(log.Proc());
+  server.SetInfo(0x12006, 0x11001);
+  server.SetFile(0x11001, DepList({}));
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> message;
+  };
+  auto msg = [](uint8_t type, size_t body, uint16_t length = 0) {
+    std::vector<uint8_t> m(4 + body, 0);
+    m[0] = 0xF1;
+    m[1] = type;
+    StoreU16(m.data() + 2, length ? length : uint16_t(4 + body));
+    return m;
+  };
+  const std::vector<Case> cases = {
+      {"length below 4", msg(3, 0, 2)},
+      {"unknown type", msg(99, 0)},
+      {"request of 12 bytes", msg(3, 12)},
+      {"17 pairs", msg(3, 17 * 8)},
+      {"ack of 8 bytes", msg(7, 8)},
+  };
+  const int healthy = FileClient(server.Port());
+  ASSERT_GE(healthy, 0);
+  unsigned refused = 0;
+  for (const Case& c : cases) {
+    const int fd = FileClient(server.Port());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, c.message);
+    EXPECT_TRUE(ClosedByPeer(fd)) << c.what;
+    close(fd);
+    ++refused;
+    EXPECT_TRUE(TestWaitUntil([&] { return server.Refusals() == refused; })) << c.what;
+    EXPECT_EQ(log.Get().size(), refused) << c.what;
+  }
+  // The first connection is still served: its request gets the list.
+  std::vector<uint8_t> request = msg(3, 8);
+  StoreU32(request.data() + 4, 0x11001);
+  SendAll(healthy, request);
+  std::vector<uint8_t> got = ReadExactly(healthy, 32 + 20);
+  ASSERT_EQ(got.size(), 52u);
+  EXPECT_EQ(got[1], 2);   // the information message
+  EXPECT_EQ(got[33], 5);  // the file's header
+  EXPECT_EQ(LoadU32(got.data() + 36), 0x11001u);
+  close(healthy);
+}
+
+TEST_F(RealmFiles, AFileTheContentLacksIsLoggedAndTheConnectionStays) {
+  FakeFileServer server;
+  server.SetLog(log.Proc());
+  server.SetInfo(0x12006, 0x11001);
+  server.SetFile(0x11001, DepList({}));
+  const int fd = FileClient(server.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ReadExactly(fd, 32).size(), 32u);
+  std::vector<uint8_t> request = {0xF1, 3, 20, 0};
+  for (uint32_t id : {0x99u, 0u, 0x11001u, 0u}) request.push_back(uint8_t(id)), request.push_back(uint8_t(id >> 8)),
+                                              request.push_back(uint8_t(id >> 16)), request.push_back(uint8_t(id >> 24));
+  SendAll(fd, request);
+  // The list still comes; the missing file is one line.
+  const std::vector<uint8_t> header = ReadExactly(fd, 20);
+  ASSERT_EQ(header.size(), 20u);
+  EXPECT_EQ(header[1], 5);
+  EXPECT_EQ(LoadU32(header.data() + 4), 0x11001u);
+  EXPECT_EQ(log.Get(), (std::vector<std::string>{"file server: file 00000099 is not served"}));
+  EXPECT_EQ(server.Refusals(), 0u);
+  close(fd);
+}
+
+// ---------------------------------------------------------------- the account
+
+TEST(RealmAccountTest, CharactersAgreementAndDataSurviveARestart) {
+  const std::string dir = TestMakeDir("realm_account");
+  std::vector<uint8_t> summary = {1, 2, 3, 0x20, 0x5C};
+  {
+    RealmAccount account("me", "pw", dir);
+    std::string error;
+    ASSERT_TRUE(account.Load(&error)) << error;
+    EXPECT_EQ(account.Create(u"Hero Two", summary), "");
+    EXPECT_EQ(account.Create(u"Alt\\=x", {}), "");
+    EXPECT_EQ(account.Create(u"hero two", {}), "the name is taken");
+    EXPECT_EQ(account.Create(u"", {}), "an empty name");
+    EXPECT_EQ(account.Create(u"ABCDEFGHIJKLMNOPQRST", {}), "a name longer than 19 characters");
+    EXPECT_EQ(account.Create(u"Big", std::vector<uint8_t>(65)), "a summary longer than 64 bytes");
+    EXPECT_EQ(account.Rename(u"Alt\\=x", u"Third"), "");
+    EXPECT_EQ(account.Rename(u"Third", u"HERO TWO"), "the name is taken");
+    EXPECT_EQ(account.Delete(u"Nobody"), "no such character");
+    ASSERT_TRUE(account.SetAgreement(4, &error)) << error;
+    ASSERT_TRUE(account.SetData({9, 8, 7}, &error)) << error;
+  }
+  RealmAccount again("me", "pw", dir);
+  std::string error;
+  ASSERT_TRUE(again.Load(&error)) << error;
+  const std::vector<RealmCharacter> characters = again.Characters();
+  ASSERT_EQ(characters.size(), 2u);
+  EXPECT_EQ(characters[0].name, u"Hero Two");
+  EXPECT_EQ(characters[0].summary, summary);
+  EXPECT_EQ(characters[1].name, u"Third");
+  EXPECT_NE(memcmp(characters[0].id, characters[1].id, 16), 0);
+  EXPECT_EQ(again.Agreement(), 4u);
+  EXPECT_EQ(again.Data(), (std::vector<uint8_t>{9, 8, 7}));
+  EXPECT_EQ(again.Delete(u"hero two"), "");
+  RealmAccount third("me", "pw", dir);
+  ASSERT_TRUE(third.Load(&error)) << error;
+  ASSERT_EQ(third.Characters().size(), 1u);
+  // A new character's id is never one used before.
+  EXPECT_EQ(third.Create(u"Hero Two", {}), "");
+  EXPECT_NE(memcmp(third.Characters()[1].id, characters[0].id, 16), 0);
+}
+
+TEST(RealmAccountTest, ADamagedStateFileIsRefused) {
+  for (const std::string text : {"character Hero 00\n", "agreement x\n", "colour red\n",
+                                 "character Hero 000102030405060708090a0b0c0d0e0f zz\n"}) {
+    const std::string dir = TestMakeDir("realm_damaged");
+    WriteText(dir + "/characters.txt", text);
+    RealmAccount account("me", "pw", dir);
+    std::string error;
+    EXPECT_FALSE(account.Load(&error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+// ---------------------------------------------------------------- the auth server
+
+const char kAccount[] = "me@realm.test";
+const char kPassword[] = "s3cret";
+uint8_t g_userId[16], g_token[16];
+
+class RealmAuth : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = TestMakeDir("realm_" + TestName());
+    g_portalScript = &script;
+    provider = PortalScriptedProvider();
+    // The provider gives what a portal gives for the account and password the
+    // test typed (the realm's derivation); the typed password is the
+    // login's.
+    provider.GetUserId = [] { return static_cast<const uint8_t*>(g_userId); };
+    provider.RequestGameToken = [](const char*, const PortalChar*) {
+      PortalNotification n{};
+      memcpy(n.token, g_token, 16);
+      g_portalScript->Notify(PORTAL_NOTIFY_GAME_TOKEN, n);
+      return int32_t(0);
+    };
+    GcPortalSetProviderForTest(&provider);
+    FakeAuthUseTestKeys();
+    GcAuthCmdResetForTest();
+    archive = std::make_unique<TestArchive>("realm_archive_" + TestName());
+    record = std::make_unique<RealmRecord>(dir + "/events.log");
+    account = std::make_unique<RealmAccount>(kAccount, kPassword, dir);
+    std::string error;
+    ASSERT_TRUE(account->Load(&error)) << error;
+  }
+  void TearDown() override {
+    harness.reset();
+    server.reset();
+    archive.reset();
+    MsgResetKeyParams();
+    MsgResetFoldConstants();
+    script.Join();
+    GcPortalSetProviderForTest(nullptr);
+    g_portalScript = nullptr;
+  }
+  void StartServer(NetAddress game = {}) {
+    RealmAuthServer::Options options;
+    options.game = game;
+    options.territory = 0;
+    options.news = u"Hello";
+    server = std::make_unique<RealmAuthServer>(account.get(), record.get(), options, log.Proc());
+    ASSERT_NE(server->Port(), 0u);
+  }
+  // The client's connection API on the harness's context, pointed at the realm.
+  void StartClient() {
+    harness = std::make_unique<ApiHarness>();
+    const std::string text = "127.0.0.1:" + std::to_string(server->Port());
+    const std::u16string address(text.begin(), text.end());
+    harness->Run([&] {
+      EXPECT_TRUE(GcApiSetAuthServer(address.c_str()));
+      EXPECT_TRUE(GcApiInitialize(6112));
+    });
+  }
+  // Logs in with the typed password: the result's code (0 on success).
+  uint32_t LogIn(const std::string& password) {
+    RealmAccountUserId(kAccount, g_userId);
+    RealmAccountToken(kAccount, password, g_token);
+    const size_t before = harness->Posts(GC_RESULT_CODE_PORTAL).size();
+    harness->Run([] { GcApiLoginPortal(u"me@realm.test", u"typed", nullptr, u""); });
+    EXPECT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PORTAL, before + 1));
+    const auto posts = harness->Posts(GC_RESULT_CODE_PORTAL);
+    return posts.empty() ? ~0u : posts.back().U32(0);
+  }
+  uint32_t Result(uint32_t code, const std::function<void()>& call) {
+    const size_t before = harness->Posts(code).size();
+    harness->Run(call);
+    EXPECT_TRUE(harness->WaitPosts(code, before + 1)) << code;
+    const auto posts = harness->Posts(code);
+    return posts.empty() ? ~0u : posts.back().U32(0);
+  }
+  std::vector<std::u16string> ClientCharacters() {
+    std::vector<std::u16string> names;
+    harness->Run([&] {
+      GcCharacter c;
+      for (unsigned i = 0; GcApiGetCharacter(i, &c); ++i) names.emplace_back(c.name);
+    });
+    return names;
+  }
+
+  std::string dir;
+  std::unique_ptr<TestArchive> archive;
+  PortalScript script;
+  PortalProvider provider{};
+  Lines log;
+  std::unique_ptr<RealmRecord> record;
+  std::unique_ptr<RealmAccount> account;
+  std::unique_ptr<RealmAuthServer> server;
+  std::unique_ptr<ApiHarness> harness;
+};
+
+TEST_F(RealmAuth, LoginCreateListRenameDeleteAndTheRecord) {
+  StartServer();
+  StartClient();
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  EXPECT_TRUE(ClientCharacters().empty());
+  // The news came as the server data file: a UTF-16 profile.
+  ASSERT_TRUE(WaitUntil([] { return ReadArchiveFile(GC_AUTH_DATA_FILE, 0) != "<missing>"; }));
+  std::u16string news;
+  const std::string stored = ReadArchiveFile(GC_AUTH_DATA_FILE, 0);
+  for (size_t i = 0; i + 1 < stored.size(); i += 2)
+    news.push_back(char16_t(uint8_t(stored[i]) | uint8_t(stored[i + 1]) << 8));
+  EXPECT_EQ(news, u"\xFEFF[News]\r\nheader=Local realm\r\ntext=Hello\r\n");
+  const uint8_t id[16] = {1};
+  const uint8_t summary[6] = {6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
+                   [&] { GcApiCreateCharacter(u"Aria", id, sizeof(summary), summary); }),
+            0u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
+                   [&] { GcApiCreateCharacter(u"aria", id, 0, nullptr); }),
+            3u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
+                   [&] { GcApiCreateCharacter(u"Brin", id, 0, nullptr); }),
+            0u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_RENAME, [] { GcApiRenameCharacter(u"Brin", u"Cale"); }), 0u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_DELETE_CHARACTER, [] { GcApiDeleteCharacter(u"Cale"); }), 0u);
+  EXPECT_EQ(Result(GC_RESULT_CODE_DELETE_CHARACTER, [] { GcApiDeleteCharacter(u"Cale"); }), 3u);
+  // Without a game server play is refused.
+  EXPECT_EQ(Result(GC_RESULT_CODE_PLAY_CHARACTER, [] { GcApiPlayCharacter(u"Aria"); }), 3u);
+
+  // A new login lists what the realm keeps, with the summary as sent.
+  harness->Run([] { GcApiLogout(); });
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  EXPECT_EQ(ClientCharacters(), (std::vector<std::u16string>{u"Aria"}));
+  harness->Run([&] {
+    GcCharacter c;
+    ASSERT_TRUE(GcApiGetCharacter(0, &c));
+    ASSERT_EQ(c.summaryBytes, sizeof(summary));
+    EXPECT_EQ(0, memcmp(c.summary, summary, sizeof(summary)));
+  });
+  const std::vector<std::string> lines = record->Lines();
+  const std::vector<std::string> expected = {
+      "login account=me@realm.test",
+      "create name=Aria summary=060504030201",
+      "create name=aria summary= refused=the\\x20name\\x20is\\x20taken",
+      "create name=Brin summary=",
+      "rename from=Brin to=Cale",
+      "delete name=Cale",
+      "delete name=Cale refused=no\\x20such\\x20character",
+      "play name=Aria refused=no\\x20game\\x20server",
+      "login account=me@realm.test",
+  };
+  std::vector<std::string> without;  // the logout the API may send between
+  for (const std::string& line : lines)
+    if (line != "logout") without.push_back(line);
+  EXPECT_EQ(without, expected);
+  // The record file holds the same lines.
+  std::ifstream in(dir + "/events.log");
+  std::vector<std::string> fileLines;
+  for (std::string line; std::getline(in, line);) fileLines.push_back(line);
+  EXPECT_EQ(fileLines, lines);
+  EXPECT_EQ(server->Refusals(), 0u);
+}
+
+TEST_F(RealmAuth, AWrongPasswordIsRefusedAndPlayGivesTheGameServer) {
+  NetAddress game{};
+  game.family = NET_FAMILY_IPV4;
+  game.port = htons(7001);
+  game.address = htonl(INADDR_LOOPBACK);
+  std::string error;
+  ASSERT_EQ(account->Create(u"Aria", {}), "");
+  StartServer(game);
+  StartClient();
+  EXPECT_NE(LogIn("guess"), 0u);
+  EXPECT_EQ(record->Lines(), (std::vector<std::string>{"login-refused"}));
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  const size_t before = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
+  harness->Run([] { GcApiPlayCharacter(u"Aria"); });
+  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PLAY_CHARACTER, before + 1));
+  const HarnessPost post = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).back();
+  ASSERT_GE(post.data.size(), sizeof(GcResultPlayCharacter));
+  GcResultPlayCharacter result;
+  memcpy(&result, post.data.data(), sizeof(result));
+  EXPECT_EQ(result.result, 0u);
+  EXPECT_EQ(0, memcmp(&result.address, &game, sizeof(game)));
+  RealmCharacter kept;
+  ASSERT_TRUE(account->Find(u"Aria", &kept));
+  EXPECT_EQ(0, memcmp(result.characterId, kept.id, 16));
+}
+
+TEST_F(RealmAuth, AMalformedOpeningOrMessageClosesOnlyThatConnection) {
+  StartServer();
+  StartClient();
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  // Second clients: one whose key record is malformed, one whose messages
+  // after a well-formed opening do not parse.
+  std::vector<uint8_t> badRecord(16, 0);
+  badRecord.push_back(7);  // not the public-value record
+  badRecord.push_back(40);
+  std::vector<uint8_t> garbage(16, 0);
+  garbage.push_back(MSGCONN_RECORD_PUBLIC);
+  garbage.push_back(2 + 64);
+  for (int k = 0; k < 64; ++k) garbage.push_back(uint8_t(k + 1));
+  garbage.insert(garbage.end(), 300, 0xFF);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {badRecord, "auth server: a client's opening was short or malformed; connection closed"},
+      {garbage, "auth server: a malformed or oversized message; connection closed"},
+  };
+  unsigned refused = 0;
+  for (const Case& c : cases) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(server->Port()));
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    SendAll(fd, c.bytes);
+    EXPECT_TRUE(ClosedByPeer(fd)) << c.line;
+    close(fd);
+    ++refused;
+    ASSERT_TRUE(TestWaitUntil([&] { return server->Refusals() == refused; })) << c.line;
+    ASSERT_EQ(log.Get().size(), refused);
+    EXPECT_EQ(log.Get().back(), c.line);
+  }
+  // The first client goes on.
+  const uint8_t id[16] = {};
+  EXPECT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER, [&] { GcApiCreateCharacter(u"Dane", id, 0, nullptr); }),
+            0u);
+}
+
+// ---------------------------------------------------------------- the program
+
+// krz-realm started with the arguments, its standard output read line by line.
+struct RealmProcess {
+  pid_t pid = -1;
+  int out = -1;
+  std::string pending;
+  explicit RealmProcess(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<std::string> all = {KRZ_REALM_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, KRZ_REALM_EXE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out = fds[0];
+  }
+  ~RealmProcess() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
+  // The next line (empty at the end of the output or after 20 s).
+  std::string Line() {
+    for (;;) {
+      if (const size_t end = pending.find('\n'); end != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return line;
+      }
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 20000) != 1) return "";
+      char buffer[512];
+      const ssize_t got = read(out, buffer, sizeof(buffer));
+      if (got <= 0) return "";
+      pending.append(buffer, size_t(got));
+    }
+  }
+  // Lines until "ready" (or the end).
+  std::vector<std::string> UntilReady() {
+    std::vector<std::string> lines;
+    for (std::string line = Line(); !line.empty(); line = Line()) {
+      lines.push_back(line);
+      if (line == "ready") break;
+    }
+    return lines;
+  }
+  // The exit status after SIGTERM (-1: it did not exit normally).
+  int Stop() {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+unsigned PortOf(const std::vector<std::string>& lines, const std::string& key) {
+  for (const std::string& line : lines)
+    if (line.rfind(key + " 127.0.0.1:", 0) == 0)
+      return unsigned(strtoul(line.c_str() + key.size() + 11, nullptr, 10));
+  return 0;
+}
+
+TEST(RealmProgram, ServesOnChosenPortsPrintsTheAccountAndStopsOnRequest) {
+  const std::string dir = TestMakeDir("realm_program");
+  const std::string content = dir + "/content", state = dir + "/state";
+  ASSERT_EQ(0, mkdir(content.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((content + "/files").c_str(), 0755));
+  WriteText(content + "/serve.txt", "program 0x12006\ndeplist 0x11001\n");
+  WriteFile(content + "/files/00011001", DepList({}));
+  RealmProcess realm({"--content", content, "--state", state, "--password", "pw"});
+  ASSERT_GT(realm.pid, 0);
+  const std::vector<std::string> lines = realm.UntilReady();
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.back(), "ready");
+  const unsigned filePort = PortOf(lines, "file-server"), authPort = PortOf(lines, "auth-server");
+  EXPECT_NE(filePort, 0u);
+  EXPECT_NE(authPort, 0u);
+  auto has = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  EXPECT_TRUE(has("account player@realm.local (default)"));
+  EXPECT_TRUE(has("password pw"));
+  EXPECT_TRUE(has("client-args -authsrv=127.0.0.1:" + std::to_string(authPort)));
+  // The file server answers the opening with the information of serve.txt.
+  const int fd = FileClient(filePort);
+  ASSERT_GE(fd, 0);
+  const std::vector<uint8_t> info = ReadExactly(fd, 32);
+  ASSERT_EQ(info.size(), 32u);
+  EXPECT_EQ(info[1], 2);
+  EXPECT_EQ(LoadU32(info.data() + 8), 0x11001u);
+  EXPECT_EQ(LoadU32(info.data() + 12), 0x12006u);
+  close(fd);
+  // The client's settings name the file server and the peers' keys.
+  std::ifstream ini(state + "/client.ini");
+  std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Host = 127.0.0.1:" + std::to_string(filePort) + "\n"), std::string::npos);
+  EXPECT_NE(text.find("KeyParams = " + PeerKeyParamsText() + "\n"), std::string::npos);
+  EXPECT_NE(text.find("FoldConstants = " + PeerFoldConstantsText() + "\n"), std::string::npos);
+  EXPECT_EQ(realm.Stop(), 0);
+}
+
+TEST(RealmProgram, BadCommandLinesAndContentEndWithACode) {
+  const std::string dir = TestMakeDir("realm_program_bad");
+  {
+    RealmProcess realm({"--state", dir + "/state"});
+    EXPECT_EQ(realm.Wait(), 2);
+  }
+  {
+    RealmProcess realm({"--content", dir, "--file-port", "70000"});
+    EXPECT_EQ(realm.Wait(), 2);
+  }
+  {
+    RealmProcess realm({"--content", dir + "/none", "--state", dir + "/state"});
+    EXPECT_EQ(realm.Wait(), 1);
+  }
+}
+
+}  // namespace
