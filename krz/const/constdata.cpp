@@ -34,6 +34,7 @@ CONST_DATA(store, CONST_STORE_RECORDS, CONST_STORE_BYTES);
 CONST_DATA(hero, CONST_HEROES, CONST_HERO_BYTES);
 CONST_DATA(title, CONST_TITLES, CONST_TITLE_BYTES);
 CONST_DATA(attrib, CONST_ATTRIBS, CONST_ATTRIB_BYTES);
+CONST_DATA(sealedpool, CONST_SEALED_POOLS, CONST_SEALED_POOL_BYTES);
 CONST_DATA(emblem, CONST_EMBLEMS, 4);
 CONST_DATA(country, CONST_COUNTRIES, 8);
 CONST_DATA(state, CONST_STATES, 8);
@@ -84,6 +85,8 @@ const uint8_t* const kBuiltIn[CONST_TABLES] = {
     g_constData_hairflags,  g_constData_skinflags,
     g_constData_dye,
     g_constData_country,
+    g_constData_title,
+    g_constData_sealedpool,
 };
 const uint8_t* s_override[CONST_TABLES] = {};
 
@@ -275,6 +278,12 @@ CONST_STRING_LOOKUP(ConstObserveGetCategoryText, observecategory, CONST_OBSERVE_
                     "category < arrsize(s_categoryName)")
 CONST_STRING_LOOKUP(ConstTournamentGetTicketText, ticket, CONST_TICKETS,
                     "ticketType < arrsize(s_ticketName)")
+
+const uint8_t* ConstSealedPoolGet(unsigned profession, unsigned elite) {
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
+  ASSERT(elite < 2);
+  return Record(Src(g_constData_sealedpool), profession * 2 + elite, CONST_SEALED_POOL_BYTES);
+}
 
 const uint8_t* ConstSkillGetSorted(unsigned order, unsigned position) {
   ASSERT(order < 2);

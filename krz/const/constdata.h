@@ -38,6 +38,11 @@ constexpr unsigned CONST_STORE_RECORDS = 100, CONST_STORE_BYTES = 44;
 constexpr unsigned CONST_HEROES = 38, CONST_HERO_BYTES = 24;
 constexpr unsigned CONST_TITLES = 48, CONST_TITLE_BYTES = 8;
 constexpr unsigned CONST_ATTRIBS = 51, CONST_ATTRIB_BYTES = 20;
+// The sealed-deck skill pools: one record per profession 0..10 (0: the skills
+// of no profession) and kind (0 plain, 1 elite), record profession x 2 + kind:
+// a 32-bit count (at most CONST_SEALED_POOL_SKILLS) and the skill ids (32-bit).
+constexpr unsigned CONST_SEALED_POOL_SKILLS = 255;
+constexpr unsigned CONST_SEALED_POOLS = 22, CONST_SEALED_POOL_BYTES = 4 + 4 * CONST_SEALED_POOL_SKILLS;
 constexpr unsigned CONST_EMBLEMS = 174, CONST_EMBLEMS_USABLE = 172;
 constexpr unsigned CONST_COUNTRIES = 196, CONST_STATES = 61;
 constexpr unsigned CONST_KEY_DEFAULTS = 117;
@@ -126,6 +131,42 @@ enum : unsigned {
   CONST_SKILL_RECHARGE_BYTE = 88,
   CONST_SKILL_KIND_WORD_BYTE = 92,
 };
+// Skill record fields the skill texts, rules and the skill bar read (our
+// reading: no source fixes them, each is one named offset): the chapter
+// (8-bit, 0 none), the attribute that ranks the skill (8-bit,
+// CONST_SKILL_ATTRIBUTE_NONE none), the combo state an attack provides (8-bit,
+// 0 none), the target kind (8-bit, 0 none), the weapon compatibility of an
+// attack (32-bit), the linked skill (32-bit, CONST_SKILL_LINKED_NONE none),
+// the three rank-scaled values as {rank-0 value, rank-15 value} (signed 32-bit
+// each) and the concise and full description string ids (32-bit). The name is
+// word 37 (CONST_SKILL_NAME_BYTE), the adrenaline cost the 16-bit word at
+// CONST_SKILL_ADRENALINE_BYTE, the recharge and activation time above.
+enum : unsigned {
+  CONST_SKILL_CHAPTER_BYTE = 37,
+  CONST_SKILL_ATTRIBUTE_BYTE = 38,
+  CONST_SKILL_COMBO_BYTE = 39,
+  CONST_SKILL_TARGET_BYTE = 72,
+  CONST_SKILL_ATTACK_COMPAT_BYTE = 96,
+  CONST_SKILL_LINKED_BYTE = 100,
+  CONST_SKILL_VALUES_BYTE = 104,  // value v (0..2): rank 0 at 104 + 8v, rank 15 at 108 + 8v
+  CONST_SKILL_VALUE_COUNT = 3,
+  CONST_SKILL_CONCISE_BYTE = 128,
+  CONST_SKILL_FULL_BYTE = 132,
+  CONST_SKILL_ATTRIBUTE_NONE = 51,
+  CONST_SKILL_LINKED_NONE = CONST_SKILLS,
+};
+// Mission (map) record fields (32-bit words): the chapter (word 0), the map
+// type (word 3), the map flags (word 4), and, our reading, the level value
+// (word 27, 20 on nearly all maps) and the completion kind (word 28).
+enum : unsigned {
+  CONST_MISSION_CHAPTER_BYTE = 0,
+  CONST_MISSION_TYPE_BYTE = 12,
+  CONST_MISSION_FLAGS_BYTE = 16,
+  CONST_MISSION_LEVEL_BYTE = 108,
+  CONST_MISSION_COMPLETION_BYTE = 112,
+};
+// The title record's name string id (its second word).
+enum : unsigned { CONST_TITLE_NAME_BYTE = 4 };
 enum : uint32_t {
   CONST_SKILL_RECHARGE_NONE = 0x7FFFFFFF,
   CONST_SKILL_KIND_UPKEEP = 0x20000,
@@ -243,6 +284,9 @@ unsigned ConstStoreGetCategoryCount();
 // --- Characters, heroes, titles and attributes
 const uint8_t* ConstHeroGetClientData(unsigned index);
 const uint8_t* ConstTitleGetClientData(unsigned index);
+// The sealed-deck pool of a profession (0..10) and kind (0 plain, 1 elite):
+// its record (count word, then the skill ids).
+const uint8_t* ConstSealedPoolGet(unsigned profession, unsigned elite);
 uint32_t ConstAttribGetNameId(unsigned index);
 uint32_t ConstAttribGetField(unsigned index, unsigned field);  // fields 0..2 after the name
 // The profession of an attribute (1..10, 11 for none) and its flags word (bit 0:
@@ -386,6 +430,10 @@ enum ConstTable : unsigned {
   CONST_TABLE_ITEM_DYE,
   // The countries (CONST_COUNTRIES records of 8 bytes: code, name string id).
   CONST_TABLE_COUNTRY,
+  // The titles (CONST_TITLES records of CONST_TITLE_BYTES).
+  CONST_TABLE_TITLE,
+  // The sealed-deck pools (CONST_SEALED_POOLS records of CONST_SEALED_POOL_BYTES).
+  CONST_TABLE_SEALED_POOL,
   CONST_TABLES
 };
 void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);

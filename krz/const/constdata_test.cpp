@@ -1,5 +1,6 @@
 #include "krz/const/constdata.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -284,4 +285,93 @@ TEST(ConstData, CreationColours) {
   const uint32_t expected[] = {9, 2, 3, 4, 5, 6, 7, 8, 0, 0};
   for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(ConstCreationColorGet(i), expected[i]) << i;
   EXPECT_EQ(ConstCreationColorGet(0xFFFFFFFFu), 0u);
+}
+
+// The skill, mission and title fields the skill windows read: every named
+// field lies inside its record and no two overlap, so a record written field by
+// field reads back each value unchanged through the test seam.
+TEST(ConstDataSeam, SkillWindowFieldsReadBackThroughTheSeam) {
+  struct Field {
+    const char* name;
+    unsigned byte, width;
+    uint32_t value;
+  };
+  const Field skill[] = {
+      {"flags", CONST_SKILL_FLAGS_BYTE, 4, 0x00800006},
+      {"activation", CONST_SKILL_ACTIVATION_BYTE, 4, 0x3F400000},
+      {"title", CONST_SKILL_TITLE_BYTE, 1, 40},
+      {"chapter", CONST_SKILL_CHAPTER_BYTE, 1, 5},
+      {"attribute", CONST_SKILL_ATTRIBUTE_BYTE, 1, 17},
+      {"combo", CONST_SKILL_COMBO_BYTE, 1, 2},
+      {"type", CONST_SKILL_TYPE_BYTE, 1, 14},
+      {"profession", CONST_SKILL_PROFESSION_BYTE, 1, 8},
+      {"adrenaline", CONST_SKILL_ADRENALINE_BYTE, 2, 0x1234},
+      {"target", CONST_SKILL_TARGET_BYTE, 1, 9},
+      {"recharge", CONST_SKILL_RECHARGE_BYTE, 4, 20},
+      {"attackCompat", CONST_SKILL_ATTACK_COMPAT_BYTE, 4, 185},
+      {"linked", CONST_SKILL_LINKED_BYTE, 4, 3000},
+      {"value1.0", CONST_SKILL_VALUES_BYTE + 0, 4, 0xFFFFFFFE},
+      {"value1.15", CONST_SKILL_VALUES_BYTE + 4, 4, 30},
+      {"value2.0", CONST_SKILL_VALUES_BYTE + 8, 4, 5},
+      {"value2.15", CONST_SKILL_VALUES_BYTE + 12, 4, 6},
+      {"value3.0", CONST_SKILL_VALUES_BYTE + 16, 4, 7},
+      {"value3.15", CONST_SKILL_VALUES_BYTE + 20, 4, 8},
+      {"concise", CONST_SKILL_CONCISE_BYTE, 4, 40001},
+      {"full", CONST_SKILL_FULL_BYTE, 4, 40002},
+      {"name", CONST_SKILL_NAME_BYTE, 4, 40003},
+  };
+  const Field mission[] = {
+      {"chapter", CONST_MISSION_CHAPTER_BYTE, 4, 3},
+      {"type", CONST_MISSION_TYPE_BYTE, 4, 1},
+      {"flags", CONST_MISSION_FLAGS_BYTE, 4, 0x40000},
+      {"level", CONST_MISSION_LEVEL_BYTE, 4, 20},
+      {"completion", CONST_MISSION_COMPLETION_BYTE, 4, 5},
+      {"name", CONST_MISSION_NAME_BYTE, 4, 777},
+  };
+  auto check = [](const Field* fields, size_t n, unsigned width, uint8_t* record,
+                  const uint8_t* (*read)()) {
+    std::vector<int> owner(width, -1);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_LE(fields[i].byte + fields[i].width, width) << fields[i].name;
+      for (unsigned b = 0; b < fields[i].width; ++b) {
+        EXPECT_EQ(owner[fields[i].byte + b], -1)
+            << fields[i].name << " overlaps field " << owner[fields[i].byte + b];
+        owner[fields[i].byte + b] = int(i);
+        record[fields[i].byte + b] = uint8_t(fields[i].value >> (8 * b));
+      }
+    }
+    const uint8_t* r = read();
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t got = 0;
+      for (unsigned b = 0; b < fields[i].width; ++b) got |= uint32_t(r[fields[i].byte + b]) << (8 * b);
+      EXPECT_EQ(got, fields[i].value) << fields[i].name;
+    }
+  };
+  static uint8_t skills[CONST_SKILLS * CONST_SKILL_BYTES] = {};
+  ConstDataOverrideForTest(CONST_TABLE_SKILL, skills);
+  check(skill, std::size(skill), CONST_SKILL_BYTES, skills + 12 * CONST_SKILL_BYTES,
+        [] { return ConstSkillGetData(12); });
+  ConstDataOverrideForTest(CONST_TABLE_SKILL, nullptr);
+  static uint8_t maps[CONST_MISSION_MAPS * CONST_MISSION_CLIENT_BYTES] = {};
+  ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, maps);
+  check(mission, std::size(mission), CONST_MISSION_CLIENT_BYTES,
+        maps + 796 * CONST_MISSION_CLIENT_BYTES, [] { return ConstMissionGetClientData(796); });
+  ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
+  static uint8_t titles[CONST_TITLES * CONST_TITLE_BYTES] = {};
+  Put32(titles + 6 * CONST_TITLE_BYTES + CONST_TITLE_NAME_BYTE, 9123);
+  ConstDataOverrideForTest(CONST_TABLE_TITLE, titles);
+  EXPECT_EQ(LoadU32(ConstTitleGetClientData(6) + CONST_TITLE_NAME_BYTE), 9123u);
+  ConstDataOverrideForTest(CONST_TABLE_TITLE, nullptr);
+  EXPECT_EQ(LoadU32(ConstTitleGetClientData(6) + CONST_TITLE_NAME_BYTE), 0u);
+}
+
+TEST(ConstDataSeam, SealedPoolsByProfessionAndKind) {
+  static uint8_t pools[CONST_SEALED_POOLS * CONST_SEALED_POOL_BYTES] = {};
+  Put32(pools + (3 * 2 + 1) * CONST_SEALED_POOL_BYTES, 44);
+  ConstDataOverrideForTest(CONST_TABLE_SEALED_POOL, pools);
+  EXPECT_EQ(LoadU32(ConstSealedPoolGet(3, 1)), 44u);
+  EXPECT_EQ(LoadU32(ConstSealedPoolGet(3, 0)), 0u);
+  EXPECT_ASSERTS(ConstSealedPoolGet(11, 0), "profession < CHAR_PROFESSIONS");
+  ConstDataOverrideForTest(CONST_TABLE_SEALED_POOL, nullptr);
+  EXPECT_EQ(LoadU32(ConstSealedPoolGet(3, 1)), 0u);
 }

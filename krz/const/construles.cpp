@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/random.h"
@@ -109,6 +110,69 @@ bool ConstSealedDeckContains(const uint32_t* deck, unsigned count, uint32_t skil
   for (unsigned i = 0; i < count; ++i)
     if (deck[i] == skill) return true;
   return false;
+}
+
+namespace {
+
+// One pool of the constant table drawn with the seed: the deck (the pool less
+// its set-aside entry) and the set-aside skill (CONST_SKILLS for none).
+struct SealedDraw {
+  uint32_t deck[CONST_SEALED_POOL_SKILLS];
+  unsigned count = 0;
+  uint32_t setAside = CONST_SKILLS;
+};
+void SealedDrawPool(uint32_t seed, unsigned profession, bool elite, SealedDraw* draw) {
+  const uint8_t* record = ConstSealedPoolGet(profession, elite ? 1 : 0);
+  uint32_t skills[CONST_SEALED_POOL_SKILLS];
+  unsigned n = LoadU32(record);
+  // A count past the record is bad data: the record's entries are all there is.
+  if (n > CONST_SEALED_POOL_SKILLS) n = CONST_SEALED_POOL_SKILLS;
+  for (unsigned i = 0; i < n; ++i) {
+    skills[i] = LoadU32(record + 4 + 4 * i);
+    if (skills[i] > CONST_SKILLS) skills[i] = CONST_SKILLS;  // not a skill: skipped
+  }
+  const ConstSkillPool pool = {skills, n};
+  const ConstSkillPool none = {nullptr, 0};
+  uint32_t setAside[2];
+  draw->count = ConstSealedDeckBuild(seed, &pool, 1, none, draw->deck, CONST_SEALED_POOL_SKILLS,
+                                     setAside);
+  draw->setAside = setAside[0];
+}
+
+}  // namespace
+
+bool ConstSealedDeckContainsSkill(uint32_t skill, uint32_t seed, unsigned profession, bool elite) {
+  if (!seed) return true;
+  SealedDraw draw;
+  SealedDrawPool(seed, profession, elite, &draw);
+  return ConstSealedDeckContains(draw.deck, draw.count, skill);
+}
+
+void ConstSealedDeckBuild(TArray<uint32_t>* out, uint32_t seed, unsigned count,
+                          const bool switches[CONST_SEALED_DECK_SWITCHES], unsigned professions,
+                          uint32_t flags) {
+  ASSERT(out);
+  ASSERT(switches);
+  ASSERTMSG(professions <= CHAR_PROFESSIONS, "professions <= CHAR_PROFESSIONS");
+  ASSERTMSG(flags == 0, "flags == 0");
+  out->SetCount(0);
+  if (!seed) return;
+  for (unsigned profession = 0; profession < professions; ++profession) {
+    uint32_t setAside[2] = {CONST_SKILLS, CONST_SKILLS};
+    for (unsigned elite = 0; elite < 2; ++elite) {
+      const unsigned sw = profession == 0 ? CONST_SEALED_SWITCH_COMMON + elite
+                                          : CONST_SEALED_SWITCH_PLAIN + elite;
+      if (!switches[sw]) continue;
+      SealedDraw draw;
+      SealedDrawPool(seed, profession, elite != 0, &draw);
+      const unsigned take = count && count < draw.count ? count : draw.count;
+      for (unsigned i = 0; i < take; ++i) out->Add(draw.deck[i]);
+      setAside[elite] = draw.setAside;
+    }
+    if (switches[CONST_SEALED_SWITCH_SET_ASIDE])
+      for (uint32_t skill : setAside)
+        if (skill != CONST_SKILLS) out->Add(skill);
+  }
 }
 
 namespace {

@@ -36,6 +36,35 @@ unsigned ConstSealedDeckBuild(uint32_t seed, const ConstSkillPool* special, unsi
                               uint32_t setAside[2]);
 bool ConstSealedDeckContains(const uint32_t* deck, unsigned count, uint32_t skill);
 
+// The sealed decks of a seed over the pools of the constant table
+// (ConstSealedPoolGet; our reading of game data that no source spells out).
+// The deck of one profession (0: the skills of no profession) and kind (plain
+// or elite) is its pool drawn by ConstSealedDeckBuild above with the pool as
+// its one special pool: every entry but the one set aside.
+//
+// Whether the deck of (seed, profession, elite) holds the skill; any skill is
+// held when the seed is 0 (no sealed deck).
+bool ConstSealedDeckContainsSkill(uint32_t skill, uint32_t seed, unsigned profession, bool elite);
+// The five switches of a whole deck (flag preferences 73..77).
+constexpr unsigned CONST_SEALED_DECK_SWITCHES = 5;
+enum : unsigned {
+  CONST_SEALED_SWITCH_COMMON = 0,        // the plain skills of no profession
+  CONST_SEALED_SWITCH_COMMON_ELITE = 1,  // the elites of no profession
+  CONST_SEALED_SWITCH_PLAIN = 2,         // the professions' plain skills
+  CONST_SEALED_SWITCH_ELITE = 3,         // the professions' elites
+  CONST_SEALED_SWITCH_SET_ASIDE = 4,     // each pool's set-aside skill joins too
+};
+// Empties `out` and, for a non-zero seed, fills it with the whole deck of
+// professions 0..professions-1 (at most CHAR_PROFESSIONS): for each, its plain
+// then its elite deck as the switches allow, at most `count` skills of each
+// pool (0: all of them), then its set-aside skills when switch 4 is on. No
+// flag is known yet: `flags` must be 0.
+template <class T>
+class TArray;
+void ConstSealedDeckBuild(TArray<uint32_t>* out, uint32_t seed, unsigned count,
+                          const bool switches[CONST_SEALED_DECK_SWITCHES], unsigned professions,
+                          uint32_t flags);
+
 // --- Appearance: fixed per-profession counts (professions 1..10).
 uint32_t ConstCharGetAppearanceLimit(unsigned profession);
 uint32_t ConstCharGetAppearanceLimitBySex(unsigned profession, unsigned sex);

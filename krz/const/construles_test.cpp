@@ -1,9 +1,11 @@
 #include "krz/const/construles.h"
 
+#include <array>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/rtl/array.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/time.h"
 #include "base/rtl/types.h"
@@ -207,6 +209,108 @@ TEST(ConstRulesDeath, Bounds) {
   uint32_t bar[8] = {0, 0, 0, 0, 0, 0, 0, 3433};
   EXPECT_ASSERTS(ConstSkillGetConflicts(0, 0, bar), "hotkeySkills[hotkey] < arrsize(s_skill)");
   EXPECT_ASSERTS(ConstSkillGetConflicts(3433, 0, bar), "skill < arrsize(s_skill)");
+}
+
+// Sealed-deck pools given through the constants test seam: record profession x
+// 2 + kind, a count word and the skill ids.
+class SealedPools : public ::testing::Test {
+ protected:
+  void SetUp() override { ConstDataOverrideForTest(CONST_TABLE_SEALED_POOL, pools_.data()); }
+  void TearDown() override { ConstDataOverrideForTest(CONST_TABLE_SEALED_POOL, nullptr); }
+  void Pool(unsigned profession, unsigned elite, std::vector<uint32_t> skills) {
+    uint8_t* r = pools_.data() + (profession * 2 + elite) * CONST_SEALED_POOL_BYTES;
+    StoreU32(r, uint32_t(skills.size()));
+    for (size_t i = 0; i < skills.size(); ++i) StoreU32(r + 4 + 4 * i, skills[i]);
+  }
+  // The deck of one pool as the landed drawer makes it.
+  static std::vector<uint32_t> Drawn(uint32_t seed, std::vector<uint32_t> pool, uint32_t* aside) {
+    uint32_t deck[CONST_SEALED_POOL_SKILLS];
+    uint32_t setAside[2];
+    const ConstSkillPool special = {pool.data(), unsigned(pool.size())};
+    unsigned n = ConstSealedDeckBuild(seed, &special, 1, {nullptr, 0}, deck, 255, setAside);
+    *aside = setAside[0];
+    return std::vector<uint32_t>(deck, deck + n);
+  }
+  std::vector<uint8_t> pools_ = std::vector<uint8_t>(CONST_SEALED_POOLS * CONST_SEALED_POOL_BYTES);
+};
+
+TEST_F(SealedPools, ContainsSkillIsTheDrawnPoolOfProfessionAndKind) {
+  const std::vector<uint32_t> elites = {100, 101, 102, 103};
+  Pool(4, 1, elites);
+  Pool(4, 0, {200, 201});
+  Pool(0, 0, {300, 301, 302});
+  for (uint32_t seed : {1u, 7u, 12345u}) {
+    uint32_t aside;
+    std::vector<uint32_t> deck = Drawn(seed, elites, &aside);
+    ASSERT_EQ(deck.size(), 3u) << seed;
+    for (uint32_t s : elites)
+      EXPECT_EQ(ConstSealedDeckContainsSkill(s, seed, 4, true), s != aside) << seed << " " << s;
+    // The plain pool and another profession's pools are other decks.
+    EXPECT_FALSE(ConstSealedDeckContainsSkill(100, seed, 4, false)) << seed;
+    EXPECT_FALSE(ConstSealedDeckContainsSkill(100, seed, 5, true)) << seed;
+    EXPECT_FALSE(ConstSealedDeckContainsSkill(300, seed, 4, false)) << seed;
+    unsigned common = 0;
+    for (uint32_t s : {300u, 301u, 302u}) common += ConstSealedDeckContainsSkill(s, seed, 0, false);
+    EXPECT_EQ(common, 2u) << seed;
+  }
+  // No sealed deck (seed 0) holds every skill, pooled or not.
+  for (uint32_t s : {1u, 100u, 999u}) EXPECT_TRUE(ConstSealedDeckContainsSkill(s, 0, 7, true));
+}
+
+TEST_F(SealedPools, BadCountsAndIdsNeverReadPastThePool) {
+  // A count past the record reads only the record's entries; an id past the
+  // skill table is no skill.
+  uint8_t* r = pools_.data() + (2 * 2) * CONST_SEALED_POOL_BYTES;
+  StoreU32(r, 100000);
+  for (unsigned i = 0; i < CONST_SEALED_POOL_SKILLS; ++i) StoreU32(r + 4 + 4 * i, i < 2 ? 50 + i : 0xFFFFFFFF);
+  unsigned held = ConstSealedDeckContainsSkill(50, 9, 2, false) + ConstSealedDeckContainsSkill(51, 9, 2, false);
+  EXPECT_GE(held, 1u);
+  EXPECT_FALSE(ConstSealedDeckContainsSkill(CONST_SKILLS, 9, 2, false));
+}
+
+TEST_F(SealedPools, WholeDeckFollowsTheSwitchesAndTheCount) {
+  Pool(0, 0, {10, 11, 12});
+  Pool(0, 1, {20, 21});
+  Pool(1, 0, {30, 31, 32, 33});
+  Pool(1, 1, {40, 41});
+  Pool(2, 0, {50, 51});
+  const uint32_t seed = 77;
+  uint32_t aside[5];
+  std::vector<uint32_t> d00 = Drawn(seed, {10, 11, 12}, &aside[0]);
+  std::vector<uint32_t> d01 = Drawn(seed, {20, 21}, &aside[1]);
+  std::vector<uint32_t> d10 = Drawn(seed, {30, 31, 32, 33}, &aside[2]);
+  std::vector<uint32_t> d11 = Drawn(seed, {40, 41}, &aside[3]);
+  auto cat = [](std::initializer_list<std::vector<uint32_t>> parts) {
+    std::vector<uint32_t> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  auto build = [&](uint32_t s, unsigned count, std::array<bool, 5> sw, unsigned professions) {
+    TArray<uint32_t> out;
+    out.Add(999);  // emptied first
+    ConstSealedDeckBuild(&out, s, count, sw.data(), professions, 0);
+    return std::vector<uint32_t>(out.begin(), out.end());
+  };
+  const std::array<bool, 5> all = {true, true, true, true, false};
+  EXPECT_EQ(build(seed, 0, all, 2), cat({d00, d01, d10, d11}));
+  EXPECT_EQ(build(seed, 0, {false, true, false, true, false}, 2), cat({d01, d11}));
+  EXPECT_EQ(build(seed, 0, {true, false, true, false, false}, 2), cat({d00, d10}));
+  // At most `count` skills of each pool.
+  EXPECT_EQ(build(seed, 1, {true, false, true, false, false}, 2),
+            cat({{d00[0]}, {d10[0]}}));
+  // The set-aside skills join after each profession's decks.
+  EXPECT_EQ(build(seed, 0, {true, true, false, false, true}, 1),
+            cat({d00, d01, {aside[0], aside[1]}}));
+  // Only the professions below the limit; seed 0 gives no deck.
+  EXPECT_EQ(build(seed, 0, all, 3).size(), 4u + 3u + 1u);
+  EXPECT_TRUE(build(0, 0, all, 11).empty());
+}
+
+TEST(ConstRulesDeath, SealedDeckBuildArguments) {
+  TArray<uint32_t> out;
+  const bool sw[5] = {true, true, true, true, true};
+  EXPECT_ASSERTS(ConstSealedDeckBuild(&out, 1, 0, sw, 12, 0), "professions <= CHAR_PROFESSIONS");
+  EXPECT_ASSERTS(ConstSealedDeckBuild(&out, 1, 0, sw, 11, 1), "flags == 0");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "krz/account/acctcli.h"
 #include "krz/account/cli/acctclipriv.h"
 #include "krz/agentview/testlib/avtest.h"
+#include "krz/ui/game/gmskhelpers.h"
 #include "krz/char/cli/charclimap.h"
 #include "krz/const/constdata.h"
 #include "krz/ui/game/gmcontext.h"
@@ -246,13 +247,29 @@ TEST_F(GmApiRecordTest, LocationKindLockedUntilDoneOrUnlocked) {
   EXPECT_EQ(GmMapGetLocationKind(kMap), 2u);
 }
 
-TEST_F(GmApiRecordTest, SkillDescriptionIsTheNameTextUntilTheSkillHelpersLand) {
-  constexpr uint32_t kSkill = 345, kName = 4321;
-  std::memcpy(&skills[kSkill * CONST_SKILL_BYTES + CONST_SKILL_NAME_BYTE], &kName, 4);
-  skills[kSkill * CONST_SKILL_BYTES + CONST_SKILL_TITLE_BYTE] = CONST_SKILL_TITLE_NONE;
-  const std::u16string expected = TextEncode(kName);
-  EXPECT_EQ(std::u16string(GmApiSkillDescription(kSkill, 1)), expected);
-  EXPECT_EQ(std::u16string(GmApiSkillDescription(kSkill, 0)), expected);
+TEST_F(GmApiRecordTest, SkillDescriptionSpansRanksZeroToTheSkillsTopRank) {
+  constexpr uint32_t kSkill = 345;
+  uint8_t* r = &skills[kSkill * CONST_SKILL_BYTES];
+  r[CONST_SKILL_TITLE_BYTE] = CONST_SKILL_TITLE_NONE;
+  r[CONST_SKILL_ATTRIBUTE_BYTE] = CONST_SKILL_ATTRIBUTE_NONE;
+  r[CONST_SKILL_TYPE_BYTE] = 17;
+  const uint32_t concise = 4321, full = 4322;
+  std::memcpy(r + CONST_SKILL_CONCISE_BYTE, &concise, 4);
+  std::memcpy(r + CONST_SKILL_FULL_BYTE, &full, 4);
+  const int32_t low = 0, high = 15;
+  std::memcpy(r + CONST_SKILL_VALUES_BYTE, &low, 4);
+  std::memcpy(r + CONST_SKILL_VALUES_BYTE + 4, &high, 4);
+  // The flag chooses the concise text; an attribute skill spans ranks 0..12.
+  EXPECT_EQ(std::u16string(GmApiSkillDescription(kSkill, 1)),
+            std::u16string(GmSkillGetDescription(kSkill, 0, 12, 1)));
+  EXPECT_EQ(std::u16string(GmApiSkillDescription(kSkill, 0)),
+            std::u16string(GmSkillGetDescription(kSkill, 0, 12, 0)));
+  EXPECT_NE(std::u16string(GmApiSkillDescription(kSkill, 0)),
+            std::u16string(GmSkillGetDescription(kSkill, 0, 15, 0)));
+  // A title-track skill spans ranks 0..15.
+  r[CONST_SKILL_TITLE_BYTE] = 6;
+  EXPECT_EQ(std::u16string(GmApiSkillDescription(kSkill, 0)),
+            std::u16string(GmSkillGetDescription(kSkill, 0, 15, 0)));
 }
 
 }  // namespace

@@ -298,8 +298,9 @@ TEST_F(GmChatLogTest, LinkClicks) {
   const std::u16string code = GmChatLogTestSkillCode();
   Say(0, u"Ann", u"try [MyBuild;" + code + u"]");
   Settle();
+  // The template's name takes channel 0's anchor colour (0xFFE0E0E0).
   EXPECT_EQ(Decoded(0), u"<a=1>Ann</a>: <quote=4>try <a=2 color=@Quest>[Build: </a>"
-                        u"<a=2 color=4293980400><quote=7>MyBuild</a><a=2 color=@Quest>]</a>"
+                        u"<a=2 color=4292927712><quote=7>MyBuild</a><a=2 color=@Quest>]</a>"
                         u"<quote=0>");
   const FrameId text = FrameGetChild(Item(0), 0);
   // The speaker without a second value: the log tells the chat window.

@@ -160,8 +160,8 @@ TEST_F(GmTipSkillTest, ConcisePreferenceRenewsTheDescription) {
   Write();
   const FrameId tip = Tip({kSkill, 0, TipSkillMsgCreate::POWER_TOP, 0, 0});
   const std::u16string before = Coded(tip, GM_TIP_SKILL_CHILD_DESCRIPTION);
-  // The least description ignores the flag: the renewal is seen as the text
-  // set again over a stand-in.
+  // The record's concise and full texts are alike (both 0): the renewal is
+  // seen as the text set again over a stand-in.
   // (The flag is toggled: setting the value it already holds changes nothing.)
   CtlTextMlSetCodedText(FrameGetChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION), TextEncode(1));
   const uint32_t concise = PrefGetFlag(50);
