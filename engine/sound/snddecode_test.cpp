@@ -233,10 +233,10 @@ TEST_F(SndDecodeTest, StreamRingReproducesWholeFilePcm) {
     SCOPED_TRACE(units);
     SndDecodeSetStreamUnits(units);
     HDecodeTask task = SndDecodeCreate(nullptr, data.data(), uint32_t(data.size()), SND_FLAG_STREAMING, nullptr);
-    SndDecodeSetStreamUnits(0);
     SndDeviceSound* sound = nullptr;
     uint32_t bytes = 0;
-    ASSERT_EQ(RunUntilReady(&task, &sound, &bytes), 1);
+    ASSERT_EQ(RunUntilReady(&task, &sound, &bytes), 1);  // the ring is made here
+    SndDecodeSetStreamUnits(0);
     ASSERT_TRUE(task);  // a stream keeps its handle
     RecSound* rec = RecDevice::Rec(sound);
     EXPECT_EQ(bytes, (units ? units : 152u) * 4608u);

@@ -390,13 +390,17 @@ TEST_F(SndScriptTest, ChildrenTakeTheFlagsOfTheScriptAndTheCategoryMode) {
 
 // The real cap and a lowered one (the fuzz target's).
 TEST_F(SndScriptTest, ScriptStartingItselfStopsAtTheSoundCap) {
-  for (unsigned cap : {0u, 64u}) {
+  // The lowered cap first: what its script leaves stays below the real cap.
+  for (unsigned cap : {64u, 0u}) {
     SCOPED_TRACE(cap);
     const unsigned expected = cap ? cap : SND_MAX_SOUNDS;
     SndSetMaxSounds(cap);
     EXPECT_EQ(SndMaxSounds(), expected);
     TestLogCapture log;
-    HSound h = PlayScript("self.scr", "loop:\npush 0\nplay\npush 1\nwait\njmp loop", {u"self.scr"});
+    // A script of its own per cap (a cached script logs the cap once).
+    const std::string name = "self" + std::to_string(cap) + ".scr";
+    HSound h = PlayScript(name, "loop:\npush 0\nplay\npush 1\nwait\njmp loop",
+                          {std::u16string(name.begin(), name.end())});
     ASSERT_TRUE(SndIsActive(h));
     for (int i = 0; i < 3; ++i) {
       SndUpdateScripts();
@@ -408,8 +412,6 @@ TEST_F(SndScriptTest, ScriptStartingItselfStopsAtTheSoundCap) {
     EXPECT_EQ(lines, 1u);
     SndStop(h, 0);
     EXPECT_LT(SndSoundCount(), expected);
-    HandleClose(h);
-    SndDestroyAllSounds();
     SndSetMaxSounds(0);
   }
 }
