@@ -59,4 +59,14 @@ inline std::string StartOnce(const char* target, uint32_t languages = 1,
   return name;
 }
 
+// The end of an input: the text buffers it used are handed back (as a
+// rendered frame does) and the strings cached for it dropped (two minutes
+// pass), so that an input's allocations balance and libFuzzer runs its
+// whole-heap leak check only after an input that keeps memory.
+inline void EndInput() {
+  TextRecycleBuffers();
+  TextUpdate(61000);
+  TextUpdate(61000);
+}
+
 }  // namespace uifuzz
