@@ -1,9 +1,11 @@
 // Downloaded sound scripts on the mute device: the input as a script file (when
 // it is a chunk file of type 8) and as raw code with the strings "f.scr" (the
 // script itself) and "c.mp3" (a sample), each played with and without a handle
-// and in 3-D, and run by the update steps for 100 updates of 37 ms. Nothing may
-// crash, hang or assert, no run may exceed 499 instructions and no more sounds
-// than the cap may exist.
+// and in 3-D, and run by the update steps for 25 updates of 148 ms (the 3.7 s
+// a hundred 37 ms frames cover). Nothing may crash, hang or assert, no run may
+// exceed 499 instructions and no more sounds than the cap may exist. The cap is
+// lowered to 64 sounds, so that a script starting itself reaches it within an
+// update and each input stays short (thousands run a minute).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -52,14 +54,18 @@ void Setup() {
   WriteFile("c.mp3", mp3.data(), mp3.size());
 }
 
+constexpr int kUpdates = 25;
+constexpr uint32_t kStepMs = 148;
+constexpr unsigned kMaxSounds = 64;
+
 void Update() {
-  s_clock += 37;
+  s_clock += kStepMs;
   SndDecodeRunTasks();
   SndUpdateCheckList();
   SndCacheUpdatePending();
   SndUpdateScripts();
   if (SndScriptMostSteps() > SND_SCRIPT_MAX_STEPS) abort();
-  if (SndSoundCount() > SND_MAX_SOUNDS) abort();
+  if (SndSoundCount() > kMaxSounds) abort();
   SndVoicePass();
   SndUpdateEnvelopes();
   SndUpdateSourceEffects();
@@ -73,12 +79,12 @@ void Run(const std::string& file) {
   HSound plain = SndPlay(path.c_str(), 0);
   SndPlay(path.c_str(), SND_FLAG_NO_HANDLE);
   HSound placed = SndPlay3d(path.c_str(), SND_FLAG_MOVING, position, 0.0f);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < kUpdates; ++i) {
     Update();
-    const float moved[3] = {100.0f + float(i) * 40.0f, 0.0f, 0.0f};
+    const float moved[3] = {100.0f + float(i) * 160.0f, 0.0f, 0.0f};
     SndSetSoundPosition(placed, moved);
-    if (i == 50) SndSetSoundVolume(plain, 0.5f);
-    if (i == 70) SndStop(plain, 100);
+    if (i == kUpdates / 2) SndSetSoundVolume(plain, 0.5f);
+    if (i == kUpdates * 7 / 10) SndStop(plain, 100);
   }
   HandleClose(plain);
   HandleClose(placed);
@@ -94,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   Setup();
   Mp3Startup();
   SndSetCurrentDevice(SndMuteDevice());
+  SndSetMaxSounds(kMaxSounds);
   SndSetTimeSource(Clock);
   g_snd.maxDistanceScaleSq = 100.0f * 100.0f;
   g_snd.rangeSq = (100.0f * 1080.0f) * (100.0f * 1080.0f);

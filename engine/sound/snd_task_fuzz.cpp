@@ -1,7 +1,12 @@
 // Downloaded sound data through the decode tasks on a recording device: the
 // AMP header, the stream decision, a whole-file task run to its end and a
-// looping stream refilled 50 times, each with and without a level filter.
+// looping stream refilled 8 times, each with and without a level filter.
 // Nothing may crash, hang or assert, and no buffer may pass the caps.
+// Each input's work is bounded so that thousands run a minute: the stream
+// ring holds 4 frames (not 152), the play cursor moves a third of it per
+// refill (so 8 refills wrap it more than twice, as 50 small steps wrapped the
+// large one), and a whole file decodes to at most 64 steps of PCM (beyond
+// that the task ends without a sound, as it does past the real cap).
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -13,6 +18,9 @@
 #include "engine/sound/sndstate.h"
 
 namespace {
+
+constexpr uint32_t kStreamUnits = 4;
+constexpr uint64_t kMaxPcm = 64 * SND_DECODE_STEP_BYTES;
 
 void RunWhole(const std::vector<uint8_t>& data, SndFilter* filter) {
   HDecodeTask task = SndDecodeCreate(nullptr, data.data(), uint32_t(data.size()), 0, filter);
@@ -26,7 +34,7 @@ void RunWhole(const std::vector<uint8_t>& data, SndFilter* filter) {
     if (SndDecodeGetResult(&task, &sound, &bytes, &wfx)) break;
   }
   if (sound) {
-    if (!bytes || bytes > SND_DECODE_MAX_PCM) abort();
+    if (!bytes || bytes > kMaxPcm) abort();
     SndCurrentDevice()->Release(sound);
   }
 }
@@ -40,10 +48,10 @@ void RunStream(const std::vector<uint8_t>& data, SndFilter* filter, RecDevice* d
   SndDecodeRunTasks();
   if (!SndDecodeGetResult(&task, &sound, &bytes, &wfx)) abort();  // the first pass opens
   if (sound) {
-    if (bytes > 1411200) abort();  // the kit device's silence buffer
+    if (bytes > kStreamUnits * MP3_MAX_FRAME_PCM_BYTES) abort();  // the ring the fuzz build makes
     RecSound* rec = RecDevice::Rec(sound);
-    for (int refill = 0; refill < 50; ++refill) {
-      rec->position = (rec->position + bytes / 30 + 1) % bytes;
+    for (int refill = 0; refill < 8; ++refill) {
+      rec->position = (rec->position + bytes / 3 + 1) % bytes;
       SndDecodeRunTasks();
     }
     dev->Release(sound);
@@ -56,6 +64,8 @@ void RunStream(const std::vector<uint8_t>& data, SndFilter* filter, RecDevice* d
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size > (1u << 20)) return 0;
   Mp3Startup();
+  SndDecodeSetStreamUnits(kStreamUnits);
+  SndDecodeSetMaxPcm(kMaxPcm);
   RecDevice dev;
   SndSetCurrentDevice(&dev);
   const std::vector<uint8_t> data(input, input + size);

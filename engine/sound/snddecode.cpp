@@ -99,6 +99,7 @@ LIST_DECLARE(CDecodeTask, m_link) * s_finished;
 uint32_t s_lastReapMs;
 std::atomic<uint32_t> s_decodes{0};
 std::atomic<uint64_t> s_maxPcm{SND_DECODE_MAX_PCM};
+std::atomic<uint32_t> s_streamUnits{SND_STREAM_MP3_UNITS};
 const SndPluginCalls s_realPluginCalls = {MusicPluginGetFormat, MusicPluginGetData,
                                           MusicPluginStop};
 std::atomic<const SndPluginCalls*> s_pluginCalls{&s_realPluginCalls};
@@ -349,7 +350,7 @@ class CMp3StreamTask final : public CStreamTask {
                                       m_format.bitsPerSample / 8);
     if (unit <= 0 || unit > MP3_MAX_FRAME_PCM_BYTES) return false;
     m_refillUnit = uint32_t(unit);
-    m_bytes = SND_STREAM_MP3_UNITS * m_refillUnit;
+    m_bytes = s_streamUnits.load(std::memory_order_relaxed) * m_refillUnit;
     return true;
   }
   uint32_t Read(uint8_t* dest, uint32_t bytes, bool* more) override {
@@ -633,6 +634,10 @@ void SndDecodeSetManualRunning(bool running) {
 
 void SndDecodeSetMaxPcm(uint64_t bytes) {
   s_maxPcm.store(bytes ? bytes : SND_DECODE_MAX_PCM, std::memory_order_relaxed);
+}
+
+void SndDecodeSetStreamUnits(uint32_t units) {
+  s_streamUnits.store(units ? units : SND_STREAM_MP3_UNITS, std::memory_order_relaxed);
 }
 
 bool SndDecodeThreadEnded(unsigned ms) { return !s_decodeThread || ThreadWait(s_decodeThread, ms); }

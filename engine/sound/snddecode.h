@@ -91,6 +91,9 @@ void SndDecodeSetPluginCalls(const SndPluginCalls* calls);
 void SndDecodeSetManualRunning(bool running);
 // The whole-file PCM cap (0: SND_DECODE_MAX_PCM).
 void SndDecodeSetMaxPcm(uint64_t bytes);
+// The MP3 frames the ring of a stream opened from now on holds (0:
+// SND_STREAM_MP3_UNITS); a fuzz target keeps its rings small.
+void SndDecodeSetStreamUnits(uint32_t units);
 // True when the decode thread has ended within ms (or none was started).
 bool SndDecodeThreadEnded(unsigned ms);
 // Tasks on the pending and the finished list.

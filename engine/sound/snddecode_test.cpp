@@ -225,38 +225,45 @@ struct Listener {
   }
 };
 
+// The default ring and a small one (the size the fuzz target sets).
 TEST_F(SndDecodeTest, StreamRingReproducesWholeFilePcm) {
   const std::vector<uint8_t> data = Stream(7, 200);
   const std::vector<uint8_t> pcm = DecodeWhole(data);
-  HDecodeTask task = SndDecodeCreate(nullptr, data.data(), uint32_t(data.size()), SND_FLAG_STREAMING, nullptr);
-  SndDeviceSound* sound = nullptr;
-  uint32_t bytes = 0;
-  ASSERT_EQ(RunUntilReady(&task, &sound, &bytes), 1);
-  ASSERT_TRUE(task);  // a stream keeps its handle
-  RecSound* rec = RecDevice::Rec(sound);
-  EXPECT_EQ(bytes, 152u * 4608u);
-  ASSERT_LT(bytes, pcm.size());
-  Listener l(sound);
-  while (SndDecodeFinishedCount() == 0 && l.heard.size() < 4 * pcm.size()) {
-    l.Hear(10007);
-    SndDecodeRunTasks();
+  for (uint32_t units : {0u, 4u}) {
+    SCOPED_TRACE(units);
+    SndDecodeSetStreamUnits(units);
+    HDecodeTask task = SndDecodeCreate(nullptr, data.data(), uint32_t(data.size()), SND_FLAG_STREAMING, nullptr);
+    SndDeviceSound* sound = nullptr;
+    uint32_t bytes = 0;
+    ASSERT_EQ(RunUntilReady(&task, &sound, &bytes), 1);  // the ring is made here
+    SndDecodeSetStreamUnits(0);
+    ASSERT_TRUE(task);  // a stream keeps its handle
+    RecSound* rec = RecDevice::Rec(sound);
+    EXPECT_EQ(bytes, (units ? units : 152u) * 4608u);
+    ASSERT_LT(bytes, pcm.size());
+    Listener l(sound);
+    while (SndDecodeFinishedCount() == 0 && l.heard.size() < 4 * pcm.size()) {
+      l.Hear(units ? 3001 : 10007);
+      SndDecodeRunTasks();
+    }
+    // Told to stop looping, the ring plays on to its end.
+    ASSERT_EQ(SndDecodeFinishedCount(), 1u);
+    l.Hear(bytes - l.cursor);
+    ASSERT_GE(l.heard.size(), pcm.size());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), l.heard.begin()));
+    // The rest is silence, and the ring was told to stop once.
+    EXPECT_EQ(rec->stopLooping, 1);
+    for (size_t i = pcm.size(); i < l.heard.size(); ++i) ASSERT_EQ(l.heard[i], 0) << i;
+    // No refill wrote into the 32 bytes in front of the cursor.
+    for (size_t i = 1; i < rec->locks.size(); ++i) {
+      const auto& lk = rec->locks[i];
+      const uint32_t room = (lk.cursor + bytes - lk.offset) % bytes;
+      EXPECT_LE(lk.bytes + 32, room) << i;
+    }
+    dev.Release(sound);
+    HandleClose(task);
+    Reap();
   }
-  // Told to stop looping, the ring plays on to its end.
-  ASSERT_EQ(SndDecodeFinishedCount(), 1u);
-  l.Hear(bytes - l.cursor);
-  ASSERT_GE(l.heard.size(), pcm.size());
-  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), l.heard.begin()));
-  // The rest is silence, and the ring was told to stop once.
-  EXPECT_EQ(rec->stopLooping, 1);
-  for (size_t i = pcm.size(); i < l.heard.size(); ++i) ASSERT_EQ(l.heard[i], 0) << i;
-  // No refill wrote into the 32 bytes in front of the cursor.
-  for (size_t i = 1; i < rec->locks.size(); ++i) {
-    const auto& lk = rec->locks[i];
-    const uint32_t room = (lk.cursor + bytes - lk.offset) % bytes;
-    EXPECT_LE(lk.bytes + 32, room) << i;
-  }
-  dev.Release(sound);
-  HandleClose(task);
 }
 
 TEST_F(SndDecodeTest, LoopingStreamRestartsWithoutGap) {

@@ -1,6 +1,8 @@
 // Sounds and their handles (sndimp.h).
 #include "engine/sound/sndimp.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -707,11 +709,11 @@ HSound SndStartSound(const wchar* path, SndPlayRecord* info, bool* capped) {
   if (NullDevice()) return handle;
   if (info->range == 0.0f) info->flags &= ~SND_FLAG_RANGE;
   if ((info->flags & SND_FLAG_PAN) && (info->flags & SND_FLAG_3D)) info->flags &= ~SND_FLAG_3D;
-  if (state.count >= SND_MAX_SOUNDS) {
+  if (state.count >= SndMaxSounds()) {
     if (capped)
       *capped = true;
     else
-      LOG_MSG_ONCE_A(2, "Sound: %u sounds exist; no more start", SND_MAX_SOUNDS);
+      LOG_MSG_ONCE_A(2, "Sound: %u sounds exist; no more start", SndMaxSounds());
     return handle;
   }
   SndCacheSetSoundCreate(MakeSound);
@@ -1056,6 +1058,14 @@ void SndRefreshAllVolumes() {
 }
 
 uint32_t SndSoundCount() { return State().count; }
+
+namespace {
+std::atomic<unsigned> s_maxSounds{SND_MAX_SOUNDS};
+}  // namespace
+unsigned SndMaxSounds() { return s_maxSounds.load(std::memory_order_relaxed); }
+void SndSetMaxSounds(unsigned count) {
+  s_maxSounds.store(count ? std::min(count, SND_MAX_SOUNDS) : SND_MAX_SOUNDS, std::memory_order_relaxed);
+}
 uint32_t SndLiveCount() { return State().live.Count(); }
 uint32_t SndScriptCount() { return State().scripts.Count(); }
 uint32_t SndStreamingCount() { return State().streaming; }

@@ -47,6 +47,10 @@ constexpr unsigned SND_MAX_LIVE = 256;
 // Sounds in existence at most (script sounds and virtual loops are outside the
 // live queue's cap); a start beyond is refused.
 constexpr unsigned SND_MAX_SOUNDS = 4096;
+// The cap in force: SND_MAX_SOUNDS, unless a fuzz target set a lower one so
+// that a script starting itself reaches it in a few steps (0 restores it).
+unsigned SndMaxSounds();
+void SndSetMaxSounds(unsigned count);
 // Keys of one envelope at most.
 constexpr unsigned SND_ENVELOPE_MAX_KEYS = 256;
 

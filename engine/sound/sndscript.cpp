@@ -99,7 +99,7 @@ void StartChild(CSndScriptContext* c, int32_t index) {
   // The cap first: a script that starts children in a loop while every sound
   // slot is taken (thousands of scripts starting themselves) costs no path
   // and no handle for each refused child.
-  if (SndSoundCount() >= SND_MAX_SOUNDS) {
+  if (SndSoundCount() >= SndMaxSounds()) {
     LogOnce(c, SND_SCRIPT_LOGGED_SOUNDS, "the sound cap refused a child");
     return;
   }

@@ -388,20 +388,32 @@ TEST_F(SndScriptTest, ChildrenTakeTheFlagsOfTheScriptAndTheCategoryMode) {
   EXPECT_EQ(Context(h)->m_mode3d, 2u);
 }
 
+// The real cap and a lowered one (the fuzz target's).
 TEST_F(SndScriptTest, ScriptStartingItselfStopsAtTheSoundCap) {
-  TestLogCapture log;
-  HSound h = PlayScript("self.scr", "loop:\npush 0\nplay\npush 1\nwait\njmp loop", {u"self.scr"});
-  ASSERT_TRUE(SndIsActive(h));
-  for (int i = 0; i < 3; ++i) {
-    SndUpdateScripts();
-    s_clock += 1;
+  // The lowered cap first: what its script leaves stays below the real cap.
+  for (unsigned cap : {64u, 0u}) {
+    SCOPED_TRACE(cap);
+    const unsigned expected = cap ? cap : SND_MAX_SOUNDS;
+    SndSetMaxSounds(cap);
+    EXPECT_EQ(SndMaxSounds(), expected);
+    TestLogCapture log;
+    // A script of its own per cap (a cached script logs the cap once).
+    const std::string name = "self" + std::to_string(cap) + ".scr";
+    HSound h = PlayScript(name, "loop:\npush 0\nplay\npush 1\nwait\njmp loop",
+                          {std::u16string(name.begin(), name.end())});
+    ASSERT_TRUE(SndIsActive(h));
+    for (int i = 0; i < 3; ++i) {
+      SndUpdateScripts();
+      s_clock += 1;
+    }
+    EXPECT_EQ(SndSoundCount(), expected);
+    size_t lines = 0;
+    for (const std::u16string& s : log.Messages()) lines += s.find(u"sound cap") != std::u16string::npos;
+    EXPECT_EQ(lines, 1u);
+    SndStop(h, 0);
+    EXPECT_LT(SndSoundCount(), expected);
+    SndSetMaxSounds(0);
   }
-  EXPECT_EQ(SndSoundCount(), SND_MAX_SOUNDS);
-  size_t lines = 0;
-  for (const std::u16string& s : log.Messages()) lines += s.find(u"sound cap") != std::u16string::npos;
-  EXPECT_EQ(lines, 1u);
-  SndStop(h, 0);
-  EXPECT_LT(SndSoundCount(), SND_MAX_SOUNDS);
 }
 
 // At the cap, a script that starts children in a loop keeps no handle of a

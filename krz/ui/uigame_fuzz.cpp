@@ -346,8 +346,7 @@ void RunInput(const uint8_t* data, size_t size) {
   DistrictCountsDestroy();
   // Decoded texts stay cached for a minute unused: let them go, so that the
   // texts of one input do not pile up over the run.
-  TextUpdate(61000);
-  TextUpdate(61000);
+  uifuzz::EndInput();
 }
 
 }  // namespace

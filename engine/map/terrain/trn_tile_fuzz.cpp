@@ -1,6 +1,9 @@
-// Fuzz target: tile texture files. Mode byte 0: the loader's core and the
-// download's expansion over arbitrary bytes. Mode 1: a bloated file made of a
-// fixed good image followed by arbitrary bytes (its chunk file and trailer).
+// Fuzz target: tile texture files. Mode byte 0: the loader's core over
+// arbitrary bytes (which it expands when they are a good image). Mode byte 2:
+// the download's expansion over arbitrary bytes, then the loader over what it
+// made. Mode bit 0: a bloated file made of a fixed good image followed by
+// arbitrary bytes (its chunk file and trailer). Each input expands an image
+// at most once (the costly step), so that thousands run a minute.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,11 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     file = image;
     file.insert(file.end(), data + 1, data + size);
-  } else {
-    file.assign(data + 1, data + size);
+  } else if (data[0] & 2) {
+    // A failed expansion leaves what the output held; a good one is loaded.
     TArray<uint8_t> out;
     out.Add(7);
-    if (!TileTextureBloat(file.data(), unsigned(file.size()), &out)) ASSERT(out.Count() == 1);
+    if (!TileTextureBloat(data + 1, unsigned(size - 1), &out)) {
+      ASSERT(out.Count() == 1);
+      file.assign(data + 1, data + size);
+    } else {
+      file.assign(out.begin() + 1, out.end());
+    }
+  } else {
+    file.assign(data + 1, data + size);
   }
   ITerrain::CTileTexture record;
   TArray<uint8_t> expanded;

@@ -88,8 +88,7 @@ void RunInput(const uint8_t* data, size_t size) {
   FrameReleaseIds();
   FrStartupTestReset();
   TextSetLanguage(0);
-  TextUpdate(61000);
-  TextUpdate(61000);
+  uifuzz::EndInput();
 }
 
 }  // namespace

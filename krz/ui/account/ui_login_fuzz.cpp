@@ -300,8 +300,7 @@ void RunInput(const uint8_t* data, size_t size) {
   FrameDestroy(rootId);
   FrameReleaseIds();
   FrStartupTestReset();
-  TextUpdate(61000);
-  TextUpdate(61000);
+  uifuzz::EndInput();
 }
 
 }  // namespace

@@ -144,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   shellfuzz::EndInput(root);
   DistrictCountsDestroy();
+  GameFakesReset();  // the calls it recorded go with the input
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +31,7 @@ int32_t MissionCliGetDistrictNumber() { return g_districtNumber; }
 namespace {
 
 unsigned s_launches = 0;
+std::string s_folder;
 std::string s_last;
 
 uintptr_t LaunchListener(const FrameMsgHeader* hdr, void* param, void* reply) {
@@ -52,6 +54,7 @@ void Start() {
     const char* base = getenv("XDG_DATA_HOME");
     std::string name = std::string(base && *base ? base : "/tmp") + "/uictl_shell_fuzz_XXXXXX";
     if (!mkdtemp(name.data())) abort();
+    s_folder = name;
     const std::string path = name + "/content.dat";
     unsigned error = 0;
     HArchive archive = FileArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
@@ -83,9 +86,16 @@ void Start() {
       PropContextDestroy(s_context);
     });
     TimeSetRealTime(0x01D0000000000000ull, 0);
-    // One string file that never arrives: texts stay undecoded.
-    TextSetDownloadFunc([](uint32_t) {}, 100000);
-    const wchar* path = u"\\nonexistent\\strings.dat";
+    // One string file holding one empty string: every coded text decodes (to
+    // it) within its input, so no decode outlives the frames that asked.
+    const std::string file = s_folder + "/0.dat";
+    FILE* out = fopen(file.c_str(), "wb");
+    const uint8_t record[6] = {6, 0, 0, 0, 0, 0};  // its byte count, no text
+    if (!out || fwrite(record, 1, sizeof record, out) != sizeof record) abort();
+    fclose(out);
+    static const std::u16string strings(file.begin(), file.end());
+    TextSetDownloadFunc([](uint32_t) {}, 1);
+    const wchar* path = strings.c_str();
     TextSetLanguageFiles(0, 1, &path);
     return true;
   }();
@@ -105,6 +115,13 @@ FrameId BeginInput() {
 void EndInput(FrameId root) {
   FrameDestroy(root);
   FrameReleaseIds();
+  // The texts the input encoded are handed back, as a rendered frame does,
+  // and the decodes it asked for are dropped with the strings cached for it
+  // (two minutes pass): an input leaves no buffer behind, so its allocations
+  // balance and libFuzzer need not run its costly leak check after it.
+  TextRecycleBuffers();
+  TextUpdate(61000);
+  TextUpdate(61000);
 }
 
 unsigned LaunchCount() { return s_launches; }

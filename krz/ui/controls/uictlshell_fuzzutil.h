@@ -11,7 +11,8 @@
 namespace shellfuzz {
 // Once per process.
 void Start();
-// A root frame for one input, and its end (every frame gone, ids released).
+// A root frame for one input, and its end (every frame gone, ids released,
+// the text buffers the input used handed back).
 FrameId BeginInput();
 void EndInput(FrameId root);
 // The addresses the UI was asked to launch during the input.

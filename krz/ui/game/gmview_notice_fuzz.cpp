@@ -484,8 +484,7 @@ void RunInput(const uint8_t* data, size_t size) {
   GmCamReset();
   ItemCliReset();
   GmContextDestroy();
-  TextUpdate(61000);
-  TextUpdate(61000);
+  uifuzz::EndInput();
 }
 
 }  // namespace

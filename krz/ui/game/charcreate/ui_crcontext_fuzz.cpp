@@ -292,8 +292,7 @@ void RunInput(const uint8_t* data, size_t size) {
   if (CrDollCacheOpenHandles()) abort();
   if (!GrTextureGetModificationLimit()) abort();
   ItemCliReset();
-  TextUpdate(61000);
-  TextUpdate(61000);
+  uifuzz::EndInput();
 }
 
 }  // namespace
