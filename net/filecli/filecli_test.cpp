@@ -638,7 +638,10 @@ TEST_F(FileCli, AServerThatAcceptsAndNeverAnswersEndsInConnectFailure) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(0u, silent.Closed());
   EXPECT_EQ(unsigned(FILECLI_STATE_CONNECTING), FcGetTaskState(id));
-  g_now = connected + 30000;
+  // The client takes the time of the connection when its socket thread hears
+  // of it, which on a loaded machine can come after the server's accept and
+  // after the clock moved on: go 30 s past the latest it can have taken.
+  g_now = connected + 29000 + 30000;
   ASSERT_TRUE(TestWaitUntil([&] { return FcGetTaskState(id) == FILECLI_STATE_CONNECT_FAILURE; }));
   EXPECT_TRUE(TestWaitUntil([&] { return silent.Closed() == 1; }));
   uint32_t programId = 1;

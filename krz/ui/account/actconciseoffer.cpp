@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/str.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/frapi.h"
@@ -28,11 +29,22 @@ constexpr float kMinWidth = 400;
 
 FrameId Child(FrameId id, int32_t code) { return FrameGetChild(id, code); }
 
+// Coded texts live in the encoder's per-thread scratch buffer until the next
+// encoding call: each part is copied out before the next one is made.
+void Keep(TArray<wchar>* out, const wchar* coded) {
+  const unsigned n = StrLen(coded) + 1;
+  out->SetCount(n);
+  memcpy(out->Data(), coded, n * sizeof(wchar));
+}
+
 const wchar* Example(uint32_t text, uint32_t flag) {
   uint32_t name = 0;
   memcpy(&name, ConstSkillGetData(ACT_CONCISE_OFFER_SKILL) + CONST_SKILL_NAME_BYTE, 4);
-  return TextEncodeParams(text, TEXT_PARAM_SEGMENT_1, TextEncode(name), TEXT_PARAM_SEGMENT_1 + 1,
-                          GmApiSkillDescription(ACT_CONCISE_OFFER_SKILL, flag), 0);
+  TArray<wchar> nameText, description;
+  Keep(&nameText, TextEncode(name));
+  Keep(&description, GmApiSkillDescription(ACT_CONCISE_OFFER_SKILL, flag));
+  return TextEncodeParams(text, TEXT_PARAM_SEGMENT_1, nameText.Data(), TEXT_PARAM_SEGMENT_1 + 1,
+                          description.Data(), 0);
 }
 
 void Create(FrameId id) {
