@@ -51,9 +51,17 @@ std::vector<uint8_t> ModCliComposeStream(MsgChannel* channel, const uint32_t* id
           itemsLeft = items - 1;
           break;
         }
+        case MSG_FIELD_DWORD:
+        case MSG_FIELD_VEC1:
         case MSG_FIELD_VEC2:
-          for (uint32_t u = 0; u < 8; ++u) wire.push_back(next());
+        case MSG_FIELD_VEC3: {
+          // Fixed sizes whatever the count: 4 bytes for a word, 4 per vector
+          // component.
+          const uint32_t type = MSG_FIELD_TYPE_GET(field);
+          const uint32_t size = type == MSG_FIELD_DWORD ? 4 : 4 * type;
+          for (uint32_t u = 0; u < size; ++u) wire.push_back(next());
           break;
+        }
         default:
           for (uint32_t u = 0; u < count; ++u) wire.push_back(next());
           break;

@@ -105,6 +105,34 @@ void ResetClients() {
   GuildCliRefresh();
 }
 
+// The fuzz targets' message composer gives every fixed-size field its wire
+// size: a word and a 1-vector 4 bytes, a 2-vector 8 and a 3-vector 12 (their
+// descriptors carry no count), an integer its count.
+constexpr uint32_t kComposeProtocol = 0x7d;
+const uint32_t kComposeDef[] = {0x10,
+                                MsgFieldMake(MSG_FIELD_DWORD, 0),
+                                MsgFieldMake(MSG_FIELD_VEC1, 0),
+                                MsgFieldMake(MSG_FIELD_VEC2, 0),
+                                MsgFieldMake(MSG_FIELD_VEC3, 0),
+                                MODCLI_U16};
+TEST(ModCliCompose, FixedFieldsTakeTheirWireSizes) {
+  static const MsgRecvRow rows[] = {
+      ModCliRow(kComposeDef, [](const void*, uintptr_t) -> uint32_t { return 1; })};
+  MsgChannelRegister(kComposeProtocol, nullptr, nullptr, 0, rows, 1);
+  MsgChannel* channel = MsgChannelAcquire(kComposeProtocol, nullptr, nullptr);
+  ASSERT_NE(channel, nullptr);
+  const uint32_t ids[] = {0x10};
+  std::vector<uint8_t> bytes(31);
+  for (size_t n = 0; n < bytes.size(); ++n) bytes[n] = uint8_t(n);
+  const std::vector<uint8_t> wire = ModCliComposeStream(channel, ids, 1, bytes);
+  MsgChannelRelease(channel);
+  MsgChannelUnregister(kComposeProtocol, nullptr);
+  // The id, then bytes 1..30 in order: 4 + 4 + 8 + 12 + 2.
+  std::vector<uint8_t> expected = {0x10, 0};
+  for (uint8_t n = 1; n <= 30; ++n) expected.push_back(n);
+  EXPECT_EQ(wire, expected);
+}
+
 TEST(ModCliLists, EachListStopsAtTheLimitAndKeepsItsEntries) {
   ModCliSession session;
   for (const ModCliListCase& list : Lists()) {
