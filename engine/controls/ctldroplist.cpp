@@ -1,6 +1,7 @@
 #include "engine/controls/ctldroplist.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "base/rtl/str.h"
@@ -53,6 +54,10 @@ struct DropData {
   // arrives inside a row's decode request and sorts) asks for another pass.
   bool filling = false;
   bool refill = false;
+  // The items waiting for or holding a decoded text, by request id: an answer
+  // finds its item without walking a list of thousands. Request ids are
+  // unique, so at most one item holds each.
+  std::unordered_map<uint32_t, Item*> byRequest;
 
   ~DropData() {
     for (Item* item : items) delete item;
@@ -68,8 +73,13 @@ DropData* State(const FrameMsgHeader* hdr) {
 
 FrameId ListOf(FrameId id) { return FrameGetChild(id, CTL_LIST); }
 
-void Ask(FrameId id, Item* item) {
+void Ask(FrameId id, DropData* s, Item* item) {
+  if (item->requestId) {
+    auto it = s->byRequest.find(item->requestId);
+    if (it != s->byRequest.end() && it->second == item) s->byRequest.erase(it);
+  }
   item->requestId = ++s_requestCounter;
+  s->byRequest.emplace(item->requestId, item);
   item->offset = -1;
   FrameDecodeText(id, item->text.Data(), item->requestId);
 }
@@ -226,7 +236,7 @@ void AddItem(FrameId id, DropData* s, uint32_t styles, const wchar* coded, uint3
       if (!FrameIsValid(id)) return;
     }
   }
-  Ask(id, item);
+  Ask(id, s, item);
 }
 
 void Open(FrameId id, DropData* s, uint32_t styles) {
@@ -277,13 +287,13 @@ void SortItems(FrameId id, DropData* s, uint32_t styles) {
 // Messages
 
 void Decoded(FrameId id, DropData* s, uint32_t styles, const FrameMsgDecodedText* msg) {
-  for (Item* item : s->items) {
-    if (item->requestId != msg->key) continue;
+  auto found = s->byRequest.find(msg->key);
+  if (found != s->byRequest.end()) {
+    Item* item = found->second;
     ASSERTMSG(item->offset == -1, "ptr->offset == (unsigned)-1");
     item->offset = int32_t(item->text.Count());
     unsigned n = StrLen(msg->text);
     for (unsigned i = 0; i <= n; ++i) item->text.Add(msg->text[i]);
-    break;
   }
   if (s->sortFunc) {
     SortItems(id, s, styles);
@@ -298,7 +308,7 @@ void Language(FrameId id, DropData* s) {
     Item* item = s->items[i];
     if (item->text.Count() <= 1) continue;
     if (item->Decoded()) item->text.SetCount(unsigned(item->offset));
-    Ask(id, item);
+    Ask(id, s, item);
     if (!FrameIsValid(id)) return;
   }
 }
@@ -466,6 +476,7 @@ bool OwnMessage(const FrameMsgHeader* hdr, DropData* s, void* param) {
       if (!FrameIsValid(id)) return true;
       for (Item* item : s->items) delete item;
       s->items.SetCount(0);
+      s->byRequest.clear();
       s->selection = CTL_DROPLIST_INDEX_NULL;
       FrameInvalidate(id);
       FrameUpdateSize(id);

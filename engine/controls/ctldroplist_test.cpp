@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "base/rtl/str.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldef.h"
 #include "engine/controls/ctllist.h"
 #include "engine/controls/ctlview_testutil.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
@@ -198,6 +203,58 @@ TEST_F(CtlDropList, TextsArrivingWhileOpenLeaveEachRowOnTheItemItSelects) {
   EXPECT_EQ(CtlListGetSelection(list), 3u);
   Choose(drop, 1);
   EXPECT_EQ(Text(drop, uint32_t(CtlDropListGetSelection(drop))), "three");
+}
+
+// Holds the decoded texts sent to the frame it is added to (their keys kept)
+// until the test hands out answers of its own, in any order.
+struct HeldDecodes {
+  static inline std::vector<uint32_t> keys;
+  static inline bool pass = false;
+  static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void* reply) {
+    if (hdr->msgId == FRAME_MSG_DECODED_TEXT && !pass) {
+      keys.push_back(static_cast<const FrameMsgDecodedText*>(param)->key);
+      return 0;
+    }
+    return FrameDefProc(hdr, param, reply);
+  }
+  static void Answer(FrameId frame, uint32_t key, const std::string& text) {
+    const std::u16string wide(text.begin(), text.end());
+    FrameMsgDecodedText msg{key, wide.c_str()};
+    pass = true;
+    FrameLookup(frame)->msg.Send(FRAME_MSG_DECODED_TEXT, &msg, nullptr);
+    pass = false;
+  }
+};
+
+// Thousands of items whose texts are asked again by a language change: the
+// first requests' answers land nowhere, the new ones, in reverse order, each on
+// the item that asked.
+TEST_F(CtlDropList, EveryDecodedTextFindsItsItemAmongThousands) {
+  constexpr uint32_t kItems = 2000;
+  const std::u16string zero = Id(0);
+  FrameId drop = Drop({});
+  HeldDecodes::keys.clear();
+  FrameAddClass(drop, HeldDecodes::Proc, CLASS_FLAG_DISPATCHABLE);
+  for (uint32_t i = 0; i < kItems; ++i) CtlDropListAddItem(drop, zero.c_str(), i);
+  ASSERT_TRUE(PumpUntil([&] { return HeldDecodes::keys.size() == kItems; }));
+  std::vector<uint32_t> first = HeldDecodes::keys;
+  std::sort(first.begin(), first.end());
+
+  FrameMsgLanguage lang{0, 0};
+  FrameLookup(drop)->msg.Send(FRAME_MSG_LANGUAGE, &lang, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return HeldDecodes::keys.size() == 2 * kItems; }));
+  std::vector<uint32_t> again(HeldDecodes::keys.begin() + kItems, HeldDecodes::keys.end());
+  std::sort(again.begin(), again.end());
+  ASSERT_GT(again.front(), first.back());
+  ASSERT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+
+  for (uint32_t key : first) HeldDecodes::Answer(drop, key, "stale");
+  for (uint32_t i = 0; i < kItems; ++i) EXPECT_EQ(Text(drop, i), "") << i;
+  for (uint32_t i = kItems; i-- > 0;) HeldDecodes::Answer(drop, again[i], "item " + std::to_string(i));
+  for (uint32_t i = 0; i < kItems; ++i) {
+    ASSERT_EQ(CtlDropListGetItemData(drop, i), i);
+    EXPECT_EQ(Text(drop, i), "item " + std::to_string(i));
+  }
 }
 
 TEST_F(CtlDropList, AComparatorThatRanksAnItemFirstSortsWithoutFault) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
@@ -107,6 +108,10 @@ struct ListState {
   bool laidOut = false;
   TArray<float> widths{64};
   FrameId frame = 0;
+  // The items in the rows that hold a text, by text id: a decoded text finds
+  // its item without walking every row (a list of thousands of rows asks one
+  // decoding per row). Text ids are unique, so at most one item holds each.
+  std::unordered_map<uint32_t, Item*> byTextId;
 
   bool Header() const { return FrameTestStyles(frame, CTL_LIST_STYLE_HEADER) != 0; }
   bool Bottom() const { return FrameTestStyles(frame, CTL_LIST_STYLE_ORIGIN_BOTTOM) != 0; }
@@ -173,7 +178,24 @@ void ForgetAll(ListState* s) {
     for (Item* item : row->items) Forget(item);
 }
 
+// Files the item under its text id (when it has a text), forgetting the id
+// it was filed under before.
+void IndexText(ListState* s, Item* item, uint32_t oldId) {
+  if (oldId) {
+    auto it = s->byTextId.find(oldId);
+    if (it != s->byTextId.end() && it->second == item) s->byTextId.erase(it);
+  }
+  if (item->text.Count()) s->byTextId.emplace(item->textId, item);
+}
+
+void UnindexText(ListState* s, const Item* item) {
+  if (!item->text.Count()) return;
+  auto it = s->byTextId.find(item->textId);
+  if (it != s->byTextId.end() && it->second == item) s->byTextId.erase(it);
+}
+
 void FreeRow(ListState* s, Row* row) {
+  for (Item* item : row->items) UnindexText(s, item);
   for (Item* item : row->items) s->ops->destroy(item);
   row->~Row();
   MemFree(row);
@@ -181,15 +203,16 @@ void FreeRow(ListState* s, Row* row) {
 
 Row* NewRow() { return new (MemAlloc(sizeof(Row), 0, __FILE__, __LINE__)) Row; }
 
-// Searches every row for the item with the text id; null when none.
+// The item in the rows with the text id; null when none.
 Item* FindTextId(const ListState* s, uint32_t id) {
-  for (Row* row : s->rows)
-    for (Item* item : row->items)
-      if (item->text.Count() && item->textId == id) return item;
-  return nullptr;
+  auto it = s->byTextId.find(id);
+  return it != s->byTextId.end() ? it->second : nullptr;
 }
 
-bool RowHolds(const ListState* s, const Row* row) {
+// Whether the row is still in the list; looks at the row index it was last
+// seen at first (where it almost always still is).
+bool RowHolds(const ListState* s, const Row* row, uint32_t hint) {
+  if (hint < s->rows.Count() && s->rows[hint] == row) return true;
   for (const Row* r : s->rows)
     if (r == row) return true;
   return false;
@@ -471,7 +494,7 @@ void Paint(ListState* s, const FrameMsgPaint& msg) {
       if (drawItems) {
         item->ReleaseModels();
         s->ops->draw(s, {c, r}, item, {0, 0, w, h}, snapped);
-        if (!FrameIsValid(list) || !RowHolds(s, row)) return;
+        if (!FrameIsValid(list) || !RowHolds(s, row, r)) return;
         item->state |= ITEM_DRAWN;
         PlaceModels(item);
       }
@@ -546,7 +569,7 @@ void Measure(ListState* s, const FrameMsgMeasure& msg) {
     float width = 0, height = 0;
     for (uint32_t c = 0; c < row->items.Count(); ++c) {
       Vec2 size = s->ops->measure(s, {c, r}, row->items[c], {s->widths[c] * availW, availH});
-      if (!FrameIsValid(list) || !RowHolds(s, row)) return;
+      if (!FrameIsValid(list) || !RowHolds(s, row, r)) return;
       width += size.x;
       height = std::max(height, size.y);
     }
@@ -598,13 +621,13 @@ Item* BuildItem(const CtlListItem& rec) {
 
 // Asks the decodings of a row's texts. The answers may arrive inside the
 // request, so the row is in the list already; false when the list went away.
-bool AskRow(ListState* s, Row* row) {
+bool AskRow(ListState* s, Row* row, uint32_t pos) {
   FrameId list = s->frame;
   for (uint32_t c = 0; c < row->items.Count(); ++c) {
     Item* item = row->items[c];
     if (!item->text.Count() || item->Resolved()) continue;
     FrameDecodeText(list, item->text.Data(), item->textId);
-    if (!FrameIsValid(list) || !RowHolds(s, row)) return false;
+    if (!FrameIsValid(list) || !RowHolds(s, row, pos)) return false;
   }
   return true;
 }
@@ -624,7 +647,8 @@ void Insert(ListState* s, const CtlListItem* recs) {
     row->items.Add(BuildItem(rec));
   }
   s->rows.InsertAt(pos, row);
-  if (!AskRow(s, row)) return;
+  for (Item* item : row->items) IndexText(s, item, 0);
+  if (!AskRow(s, row, pos)) return;
   s->hover = {NONE, NONE};
   if (s->selection != NONE && s->selection >= pos) ++s->selection;
   RowsChanged(s);
@@ -719,7 +743,9 @@ void Update(ListState* s, const CtlListItem& msg) {
   item->fieldMask = msg.fieldMask;
   bool textChanged = false;
   if ((msg.fieldMask & CtlListItem::FIELD_TEXT) && msg.text) {
+    const uint32_t oldId = item->text.Count() ? item->textId : 0;
     SetCodedText(item, msg.text);
+    IndexText(s, item, oldId);
     textChanged = true;
   }
   if (msg.fieldMask & CtlListItem::FIELD_TEXT_FLAGS) item->textFlags = msg.textFlags;
@@ -861,7 +887,9 @@ void Language(ListState* s) {
       if (!item->text.Count()) continue;
       item->text.SetCount(StrLen(item->text.Data()) + 1);
       item->offsetResolved = NONE;
+      const uint32_t oldId = item->textId;
       item->textId = NextTextId();
+      IndexText(s, item, oldId);
       Forget(item);
       asked.Add(item);
     }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "engine/controls/ctlscroll.h"
@@ -604,6 +606,74 @@ TEST_F(CtlList, ALanguageChangeAsksEveryTextAgain) {
   u.index = 0;
   CtlListSetItem(list, &u);
   ASSERT_TRUE(PumpUntil([&] { return text(0) == "two"; }));
+}
+
+// Holds the decoded texts sent to the frame it is added to (their keys kept)
+// until the test hands out answers of its own, in any order.
+struct HeldDecodes {
+  static inline std::vector<uint32_t> keys;
+  static inline bool pass = false;
+  static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void* reply) {
+    if (hdr->msgId == FRAME_MSG_DECODED_TEXT && !pass) {
+      keys.push_back(static_cast<const FrameMsgDecodedText*>(param)->key);
+      return 0;
+    }
+    return FrameDefProc(hdr, param, reply);
+  }
+  static void Answer(FrameId frame, uint32_t key, const std::string& text) {
+    const std::u16string wide(text.begin(), text.end());
+    FrameMsgDecodedText msg{key, wide.c_str()};
+    pass = true;
+    FrameLookup(frame)->msg.Send(FRAME_MSG_DECODED_TEXT, &msg, nullptr);
+    pass = false;
+  }
+};
+
+// Thousands of rows whose texts come back in reverse order: each answer lands
+// on the item that asked for it, and the answers of a removed row and of a
+// replaced text land nowhere.
+TEST_F(CtlList, EveryDecodedTextFindsItsItemAmongThousandsOfRows) {
+  constexpr int32_t kRows = 2000;
+  std::u16string zero = Id(0), one = Id(1);
+  FrameId list = List();
+  HeldDecodes::keys.clear();
+  FrameAddClass(list, HeldDecodes::Proc, CLASS_FLAG_DISPATCHABLE);
+  for (int32_t i = 0; i < kRows; ++i) {
+    CtlListItem r = Rec(i, zero.c_str());
+    CtlListInsertRow(list, &r);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return HeldDecodes::keys.size() == size_t(kRows); }));
+  // Text ids are handed out in the order the rows asked.
+  std::vector<uint32_t> asked = HeldDecodes::keys;
+  std::sort(asked.begin(), asked.end());
+  ASSERT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end());
+
+  CtlListRemoveRow(list, 5);  // rows from 6 move up one
+  CtlListItem u{};
+  u.fieldMask = CtlListItem::FIELD_TEXT;
+  u.text = const_cast<wchar*>(one.c_str());
+  u.index = 7;  // the row of value 8
+  CtlListSetItem(list, &u);
+  ASSERT_TRUE(PumpUntil([&] { return HeldDecodes::keys.size() == size_t(kRows) + 1; }));
+  const uint32_t replaced = HeldDecodes::keys.back();
+  EXPECT_GT(replaced, asked.back());
+
+  HeldDecodes::Answer(list, replaced, "new");
+  for (int32_t i = kRows; i-- > 0;)
+    HeldDecodes::Answer(list, asked[size_t(i)], "row " + std::to_string(i));
+  ASSERT_EQ(CtlListGetRowCount(list), uint32_t(kRows - 1));
+  for (uint32_t r = 0; r < uint32_t(kRows - 1); ++r) {
+    wchar buf[16] = {};
+    CtlListItem read{};
+    read.fieldMask = CtlListItem::FIELD_TEXT | CtlListItem::FIELD_VALUE;
+    read.index = r;
+    read.text = buf;
+    read.textCapacity = 16;
+    CtlListGetItem(list, &read);
+    const int32_t value = read.value;
+    ASSERT_EQ(value, int32_t(r < 5 ? r : r + 1));
+    EXPECT_EQ(Narrow(buf), value == 8 ? "new" : "row " + std::to_string(value)) << r;
+  }
 }
 
 TEST_F(CtlList, ItemTextsAreDrawnThroughTheMessageOfTheirRowState) {

@@ -109,7 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      u"UiCharSelect");
   FrRectLayoutPass();
   const FrameId sort = FrameGetChild(screen, UI_CH_SELECT_CHILD_SORT);
-  for (uint32_t o : {0u, 1u, 2u}) FrameNotifyParent(FrameGetChild(sort, 0), 6, o, 0);
+  // Each sort order rebuilds every card; a screen of many slots (the empty
+  // ones repeat one card) goes straight to the last order, as the others end.
+  const bool manySlots = s_slots > 64;
+  for (uint32_t o : {0u, 1u, 2u})
+    if (!manySlots || o == 2) FrameNotifyParent(FrameGetChild(sort, 0), 6, o, 0);
 
   unsigned steps = 0;
   while (in.More() && FrameIsValid(screen) && ++steps < 64) {

@@ -472,6 +472,7 @@ class UiChSelect : public UiCtlInstance {
     FrameNotifyParent(m_frameId, UI_CH_SELECT_NOTIFY_CLEAR_SLOTS, 0, 0);
     if (const FrameId selector = Child(UI_CH_SELECT_CHILD_SELECTOR))
       FrameSendMessage(selector, UI_CH_SELECTOR_MSG_CLEAR, nullptr, nullptr);
+    m_cards = uint32_t(list.size());
     for (const Entry& e : list) AddSlot(e.Empty() ? nullptr : &e.record);
     if (m_selected[0]) {
       wchar name[kSelectedChars + 1];
@@ -701,8 +702,11 @@ class UiChSelect : public UiCtlInstance {
   void Refresh() {
     const uint32_t slots = SlotCount();
     // Cards are only ever added: a count that shrank keeps the cards shown.
+    // Empty ones fill up to the new count from the cards shown, which may be
+    // more than the old count (a card for each character beyond the slots).
     const FrameId id = m_frameId;
-    for (uint32_t i = m_slotCount; i < slots; ++i) {
+    while (m_cards < slots) {
+      ++m_cards;
       AddSlot(nullptr);
       if (!FrameIsValid(id)) return;
     }
@@ -717,6 +721,7 @@ class UiChSelect : public UiCtlInstance {
   wchar m_selected[kSelectedChars + 1] = {};
   uint32_t m_selectedSlot = 0;
   uint32_t m_slotCount = 0;
+  uint32_t m_cards = 0;  // the cards the last rebuild and the refreshes added
   uint32_t m_sort = 0;
   bool m_playPending = false;
   bool m_deletePending = false;

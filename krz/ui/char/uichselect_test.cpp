@@ -410,6 +410,23 @@ TEST_F(UiChSelectTest, MoreSlotsAfterTheContentNoticeAddEmptyCards) {
             CodedOf(TextEncodeParams(41843, TEXT_PARAM_NUMBER_1, 4, TEXT_PARAM_NUMBER_1 + 1, 1, 0)));
 }
 
+// More characters than slots show a card each; more slots then fill up to the
+// new count from the cards shown, never past 255 cards.
+TEST_F(UiChSelectTest, MoreSlotsAfterTheContentNoticeCountTheCardsOfCharactersBeyondTheSlots) {
+  for (const char16_t* name : {u"A", u"B", u"C", u"D"}) AddCharacter(name, Summary());
+  const FrameId screen = Screen();
+  EXPECT_EQ(Cards(), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
+  SetFeatures({{1, 3}});  // 5 slots
+  FrameSendMessage(screen, UI_CH_SELECT_NOTICE_CONTENT, nullptr, nullptr);
+  EXPECT_EQ(Cards(), (std::vector<std::u16string>{u"A", u"B", u"C", u"D", u""}));
+  SetFeatures({{1, 300}});  // 255 slots at most
+  FrameSendMessage(screen, UI_CH_SELECT_NOTICE_CONTENT, nullptr, nullptr);
+  const std::vector<std::u16string> cards = Cards();
+  ASSERT_EQ(cards.size(), size_t(UI_CH_SELECT_MAX_SLOTS));
+  EXPECT_EQ(cards[3], u"D");
+  EXPECT_EQ(cards[4], u"");
+}
+
 TEST_F(UiChSelectTest, TheSortChooserStoresTheOrderAndRebuilds) {
   AddCharacter(u"b", Summary());
   AddCharacter(u"A", Summary());

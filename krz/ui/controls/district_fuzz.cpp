@@ -42,8 +42,9 @@ struct Reader {
   uint32_t Map() { return uint32_t(Field(10)) + 5u; }
 };
 
-void CheckEntries(FrameId list) {
-  if (!list) return;
+// Checks the entries of a drop list; returns how many it holds.
+uint32_t CheckEntries(FrameId list) {
+  if (!list) return 0;
   const uint32_t count = CtlDropListGetCount(list);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t value = CtlDropListGetItemData(list, i);
@@ -52,6 +53,7 @@ void CheckEntries(FrameId list) {
     UiDistrictEntryDecode(value, &t, &l, &kind, &n);
     if (UiDistrictEntryValue(t, l, kind, n) != value) abort();
   }
+  return count;
 }
 
 void PickIn(FrameId list, uint8_t b) {
@@ -74,7 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   const uint32_t styles = (in.Byte() & 1) ? UI_DISTRICT_STYLE_TRAVEL : 0;
   const FrameId chooser = FrameCreate(root, styles, 1, UiCtlDistrictListProc, 0, u"District");
-  for (unsigned steps = 0; in.More() && steps < 256 && FrameIsValid(chooser); ++steps) {
+  // The entries the lists held after each step, summed: a territory of
+  // thousands of districts rebuilt on step after step repeats the same code
+  // (and took over 20 s), so an input ends once it has shown this many.
+  constexpr uint32_t kEntryBudget = 8192;
+  uint32_t entriesShown = 0;
+  for (unsigned steps = 0; in.More() && steps < 256 && FrameIsValid(chooser) &&
+                           entriesShown < kEntryBudget;
+       ++steps) {
     const FrameId list = FrameGetChild(chooser, UI_DISTRICT_CHILD_LIST);
     const FrameId dialog = FrameGetChild(chooser, UI_DISTRICT_CHILD_SELECTION_DIALOG);
     const FrameId confirm = FrameGetChild(chooser, UI_DISTRICT_CHILD_CONFIRM);
@@ -137,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     if (FrameIsValid(chooser)) {
-      CheckEntries(FrameGetChild(chooser, UI_DISTRICT_CHILD_LIST));
+      entriesShown += CheckEntries(FrameGetChild(chooser, UI_DISTRICT_CHILD_LIST));
       if (const FrameId d = FrameGetChild(chooser, UI_DISTRICT_CHILD_SELECTION_DIALOG))
-        CheckEntries(FrameGetChild(d, UI_DISTRICT_DLG_CHILD_DISTRICTS));
+        entriesShown += CheckEntries(FrameGetChild(d, UI_DISTRICT_DLG_CHILD_DISTRICTS));
     }
   }
   shellfuzz::EndInput(root);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
@@ -160,10 +161,11 @@ void UiDistrictBuildEntries(const UiDistrictKey& c, const UiDistrictKey& s, TArr
   if (c.map < 0 || c.map >= UI_DISTRICT_MAP_NONE || !UiDistrictTerritoryIsValid(c.territory) ||
       c.language < 0 || c.language >= UI_DISTRICT_LANGUAGE_NONE)
     return;
-  const auto add = [out](uint32_t value) {
-    for (unsigned i = 0; i < out->Count(); ++i)
-      if ((*out)[i] == value) return;
-    out->Add(value);
+  // Each value once, in the order first added; the set keeps the check
+  // constant-time on a territory with thousands of districts.
+  std::unordered_set<uint32_t> added;
+  const auto add = [out, &added](uint32_t value) {
+    if (added.insert(value).second) out->Add(value);
   };
   const int32_t cNumber = UiDistrictNumber(c.number);
   // 2, 3: any district, then the numbered ones (and the current one above them).

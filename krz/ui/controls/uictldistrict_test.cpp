@@ -113,6 +113,41 @@ TEST_F(UiCtlDistrict, TheEntriesOffered) {
             (std::vector<uint32_t>{Any(2, 0), Num(2, 0, 1), Num(0, 0, 2), Any(2, 3)}));
 }
 
+// A territory with the most districts a count can name (the server says more):
+// every number once, in order, and the later entries that repeat an earlier one
+// (the shown district's "any" entry met again as the international or another
+// language's entry) dropped, the first kept in its place.
+TEST_F(UiCtlDistrict, TheMostDistrictsListEachEntryOnceInOrder) {
+  g_game.accountTerritory = 0;
+  g_game.language = 3;
+  PostCounts(EXPLORABLE, 0, {9000});
+  PostCounts(EXPLORABLE, 2, {0, 0, 0, 0, 4095});
+  const auto numbered = [](int32_t t, int32_t l, std::vector<uint32_t> head) {
+    for (int32_t n = 1; n <= UI_DISTRICT_NUMBER_MAX; ++n) head.push_back(Num(t, l, n));
+    return head;
+  };
+  struct Case {
+    UiDistrictKey current, shown;
+    std::vector<uint32_t> tail;
+  };
+  const Case cases[] = {
+      // The shown international district, offered again as the international one.
+      {{EXPLORABLE, 0, 0, 4095}, {EXPLORABLE, -2, 0, 0}, {Any(-2, 0), UI_DISTRICT_VALUE_OTHER}},
+      // The current district, shown too, is among the counted ones: listed once.
+      {{EXPLORABLE, 0, 0, 4095}, {EXPLORABLE, 0, 0, 4095}, {Any(-2, 0), UI_DISTRICT_VALUE_OTHER}},
+      // The shown language 0 of the same territory, offered again as a language
+      // the player may read.
+      {{EXPLORABLE, 2, 4, 7}, {EXPLORABLE, 2, 0, 0}, {Any(2, 0), Any(2, 3), Any(-2, 0),
+                                                      UI_DISTRICT_VALUE_OTHER}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> want = numbered(c.current.territory, c.current.language,
+                                          {Any(c.current.territory, c.current.language)});
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(Entries(c.current, c.shown), want) << ::testing::PrintToString(c.current);
+  }
+}
+
 TEST_F(UiCtlDistrict, AccountTerritoryFive) {
   g_game.accountTerritory = 5;
   EXPECT_EQ(Entries({EXPLORABLE, 5, 7, 1}), (std::vector<uint32_t>{Any(5, 7), Num(5, 7, 1)}));
