@@ -15,11 +15,34 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/rtl/endian.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/agent/agent.h"
+#include "engine/event/event.h"
+#include "engine/frame/frame.h"
+#include "base/rtl/time.h"
+#include "engine/frame/frameint.h"
+#include "engine/map/mapapi.h"
+#include "engine/text/text.h"
+#include "krz/char/charcli.h"
+#include "krz/char/charclinotice.h"
+#include "krz/char/cli/charclirequest.h"
+#include "krz/comm/commcli.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/download/dnbloat.h"
+#include "krz/mission/missioncli.h"
+#include "krz/mission/missionclinotice.h"
+#include "krz/net/cli/gcgamecmd.h"
+#include "krz/party/partycli.h"
+#include "krz/pref/prapi.h"
+#include "testing/realm/content/content.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/fileengine.h"
 #include "krz/net/cli/gcapi.h"
@@ -31,6 +54,7 @@
 #include "net/filecli/fcinternal.h"
 #include "net/filecli/filecli.h"
 #include "net/msg/msgtest_socket.h"
+#include "testing/logcapture.h"
 #include "testing/peers/fakeauthsrv.h"
 #include "testing/peers/fcfakeserver.h"
 #include "testing/realm/realm.h"
@@ -600,6 +624,305 @@ TEST_F(RealmAuth, AMalformedOpeningOrMessageClosesOnlyThatConnection) {
             0u);
 }
 
+// ---------------------------------------------------------------- the world
+
+// The content set in the client's archive as the download stores it: the
+// files models and maps depend on first, then the models, the maps last.
+void StoreContent(const RealmContent& content) {
+  for (const char* pass : {"first", "model", "map"})
+    for (const RealmContentFile& file : content.files) {
+      const RealmContentFile* f = &file;
+      const bool model = f->kind == "model", map = f->kind == "map";
+      if ((std::string(pass) == "model") != model || (std::string(pass) == "map") != map) continue;
+      unsigned corrupt = 9;
+      TArray<uint8_t> output;
+      DownloadBloatFile(f->id, unsigned(f->bytes.size()), f->bytes.data(), &corrupt, &output, nullptr);
+      ASSERT_EQ(corrupt, 0u) << f->name;
+      HFile stored = FileOpenArchiveId(nullptr, f->id, 0, FILE_OPEN_WRITE, nullptr);
+      ASSERT_NE(stored, nullptr) << f->name;
+      if (output.Count())
+        FileWrite(stored, output.Data(), output.Count());
+      else
+        FileWrite(stored, f->bytes.data(), unsigned(f->bytes.size()));
+      HandleClose(stored);
+    }
+}
+
+std::string IdPath(uint32_t id) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(id, path);
+  const std::u16string text(path);
+  return std::string(text.begin(), text.end());
+}
+
+// What the client's world showed, kept by a frame that stands in for the
+// Game frame: it loads the map the mission client names, as the Game frame
+// does, and records the notices of the world entry, the chat and the speech.
+struct WorldView {
+  std::mutex lock;
+  std::vector<std::string> maps;       // "<file> <x> <y>" per load
+  std::vector<std::string> lines;      // chat lines: "<channel> <words>"
+  std::vector<uint32_t> speakers;      // agents that spoke
+  std::vector<uint32_t> ended;         // connect results
+  static WorldView* s_current;
+
+  static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void*) {
+    WorldView* self = s_current;
+    if (!self) return 0;
+    std::lock_guard<std::mutex> guard(self->lock);
+    switch (hdr->msgId) {
+      case MISSION_NOTICE_MAP_LOAD: {
+        const auto* n = static_cast<const MissionNoticeMapLoad*>(param);
+        const bool loaded = MapLoad(n->fileName, 0, nullptr, nullptr);
+        if (n->result) *n->result = loaded ? 1 : 0;
+        if (loaded) {
+          MapSetId(int32_t(n->mapId));
+          float rect[4];
+          AgentSetWorldRect(MapGetRect(rect));
+        }
+        std::u16string name(n->fileName);
+        char text[160];
+        snprintf(text, sizeof(text), "%s %.0f %.0f%s", std::string(name.begin(), name.end()).c_str(),
+                 double(n->x), double(n->y), loaded ? "" : " not-loaded");
+        self->maps.push_back(text);
+        return 0;
+      }
+      case COMM_NOTICE_PRINT: {
+        const auto* n = static_cast<const CommNoticePrint*>(param);
+        std::string words = std::to_string(n->channel);
+        for (const wchar* w = n->coded; w && *w; ++w) words += " " + std::to_string(unsigned(*w));
+        self->lines.push_back(words);
+        return 0;
+      }
+      case CHAR_NOTICE_TEXT_AGENT:
+        self->speakers.push_back(static_cast<const CharNoticeTextAgent*>(param)->agent);
+        return 0;
+      case MISSION_NOTICE_CONNECT_ENDED:
+        self->ended.push_back(static_cast<const MissionNoticeConnectEnded*>(param)->result);
+        return 0;
+      default:
+        return 0;
+    }
+  }
+  template <typename T>
+  T Get(T WorldView::*member) {
+    std::lock_guard<std::mutex> guard(lock);
+    return this->*member;
+  }
+};
+WorldView* WorldView::s_current = nullptr;
+
+// The game view's step of the agents' local clock, once per rendered frame.
+uint32_t g_lastFrameMs = 0;
+void OnFrame(const EventInfo*, const void*) {
+  const uint32_t now = TimeGetMs();
+  if (g_lastFrameMs) AgentAdvanceLocalTime(now - g_lastFrameMs);
+  g_lastFrameMs = now;
+}
+
+// The words of a coded chat line as the view records them.
+std::string CodedWords(uint32_t channel, const std::u16string& coded) {
+  std::string words = std::to_string(channel);
+  for (char16_t w : coded) words += " " + std::to_string(unsigned(w));
+  return words;
+}
+
+const RealmContent& Content() {
+  static const RealmContent content = RealmContentBuild();
+  return content;
+}
+
+// The client's own connection API and module clients against the realm's
+// authentication and game servers: login, play, the world entry, moves, chat,
+// travel and the log-out. The API's shutdown drops channel 0's rows for the
+// rest of the process, so the whole road is one test, in a process of its own
+// (ctest runs each suite apart).
+class RealmWorld : public RealmAuth {
+ protected:
+  void SetUp() override {
+    RealmAuth::SetUp();
+    PrefInitialize();
+    RealmGameServer::Options options;
+    options.wanderMs = 2500;
+    game = std::make_unique<RealmGameServer>(account.get(), record.get(), options, gameLog.Proc());
+    ASSERT_NE(game->Port(), 0u);
+    StartServer(game->Address());
+    view.s_current = &view;
+  }
+  void TearDown() override {
+    if (harness)
+      harness->Run([this] {
+        // As the program ends: the agents go, then the frames.
+        EventHandlerUnregister(EVENT_RENDER, OnFrame);
+        AgentRemoveAll(1);
+        MapDestroy();
+        if (root) FrameDestroy(root);
+        FrameReleaseIds();
+        CompositeDataFree();
+      });
+    RealmAuth::TearDown();
+    game.reset();
+    WorldView::s_current = nullptr;
+  }
+  // The connection API with the game server's port as the servers' port, and
+  // the view's frame listening.
+  void StartWorldClient() {
+    harness = std::make_unique<ApiHarness>();
+    const std::string text = "127.0.0.1:" + std::to_string(server->Port());
+    const std::u16string address(text.begin(), text.end());
+    const uint32_t port = game->Port();
+    harness->Run([&] {
+      EXPECT_TRUE(GcApiSetAuthServer(address.c_str()));
+      EXPECT_TRUE(GcApiInitialize(port));
+      MissionCliRegisterConnectHandler();
+      IFrame* top = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
+      root = top->msg.m_id;
+      const FrameId frame = FrameCreate(root, 0, 0, &WorldView::Proc, 0, nullptr);
+      g_lastFrameMs = 0;
+      EventHandlerRegister(EVENT_RENDER, OnFrame, 0);
+      for (uint32_t code : {uint32_t(MISSION_NOTICE_MAP_LOAD), uint32_t(COMM_NOTICE_PRINT), uint32_t(CHAR_NOTICE_TEXT_AGENT),
+                            uint32_t(MISSION_NOTICE_CONNECT_ENDED)})
+        FrameRegisterMessage(frame, code);
+    });
+  }
+  // Lines of the record without the authentication server's logouts.
+  std::vector<std::string> Record() {
+    std::vector<std::string> out;
+    for (const std::string& line : record->Lines())
+      if (line != "logout") out.push_back(line);
+    return out;
+  }
+  bool RecordHas(const std::string& line) {
+    return TestWaitUntil([&] {
+      const std::vector<std::string> lines = Record();
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+  }
+  uint32_t Controlled() {
+    uint32_t agent = 0;
+    harness->Run([&] { agent = CharCliAgentGetControlled(); });
+    return agent;
+  }
+  Vec2 Position(uint32_t agent) {
+    Vec2 at{NAN, NAN};
+    harness->Run([&] {
+      if (AgentIsValid(agent)) AgentGetPosition2d(&at, agent);
+    });
+    return at;
+  }
+  bool Near(uint32_t agent, float x, float y) {
+    return TestWaitUntil([&] {
+      const Vec2 at = Position(agent);
+      return std::fabs(at.x - x) < 2 && std::fabs(at.y - y) < 2;
+    });
+  }
+
+  std::unique_ptr<RealmGameServer> game;
+  Lines gameLog;
+  WorldView view;
+  FrameId root = 0;
+  TestLogCapture clientLog;
+};
+
+TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
+  StoreContent(Content());
+  StartWorldClient();
+  // The start loads the composite data before any character is drawn.
+  harness->Run([] { ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID)); });
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  const uint8_t id[16] = {};
+  ASSERT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER, [&] { GcApiCreateCharacter(u"Aria", id, 0, nullptr); }),
+            0u);
+  // Play, then the mission client's connect as the Game frame starts it.
+  const size_t plays = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
+  harness->Run([] { GcApiPlayCharacter(u"Aria"); });
+  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PLAY_CHARACTER, plays + 1));
+  GcResultPlayCharacter played;
+  memcpy(&played, harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).back().data.data(), sizeof(played));
+  ASSERT_EQ(played.result, 0u);
+  const NetAddress address = game->Address();
+  EXPECT_EQ(0, memcmp(&played.address, &address, sizeof(address)));
+  harness->Run([&] {
+    MissionCliSetCharacterName(u"Aria");
+    MissionCliSetCharacterGuid(played.characterId);
+    MissionCliConnect(false);
+  });
+
+  // The world entry: the outpost's map file at its first start point, the
+  // player's agent placed there under the client's control.
+  ASSERT_TRUE(RecordHas("enter character=Aria map=1")) << ::testing::PrintToString(Record());
+  ASSERT_TRUE(TestWaitUntil([&] { return Controlled() == 1; }));
+  const std::string outpost = IdPath(2002000);
+  EXPECT_EQ(view.Get(&WorldView::maps), (std::vector<std::string>{outpost + " 100 100"}));
+  harness->Run([] {
+    EXPECT_EQ(MissionCliGetMapId(), 1u);
+    EXPECT_EQ(MissionCliGetMap(), uint32_t(MISSION_MAP_GATHER));
+    EXPECT_TRUE(MissionCliIsConnected());
+  });
+  EXPECT_TRUE(Near(1, 100, 100));
+  // The NPC spoke; the monster wanders from its start point.
+  EXPECT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::speakers).empty(); }));
+  EXPECT_EQ(view.Get(&WorldView::speakers), (std::vector<uint32_t>{2}));
+  EXPECT_TRUE(Near(3, -300, 400));
+  EXPECT_TRUE(Near(3, -600, 400));
+
+  // A move to a point: recorded, and the player's agent walks there.
+  harness->Run([] { CharCliMoveToPoint(MapPoint{400, 100, 0, 0}); });
+  EXPECT_TRUE(RecordHas("move x=400 y=100"));
+  EXPECT_TRUE(Near(1, 400, 100));
+  EXPECT_EQ(Controlled(), 1u) << "the server's echo keeps the agent on its recorded path";
+
+  // A chat line on the local channel comes back as the player's line.
+  harness->Run([] { CommCliSendChat(u"!hello there", 0); });
+  EXPECT_TRUE(RecordHas("chat channel=3 text=hello\\x20there"));
+  ASSERT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::lines).empty(); }));
+  const std::string line = view.Get(&WorldView::lines)[0];
+  EXPECT_EQ(line.rfind(CodedWords(3, RealmCodedLiteral(8, u"Aria: hello there")), 0), 0u) << line;
+  harness->Run([&] {
+    std::u16string coded;
+    for (size_t at = 2; at < line.size();) {
+      const size_t end = line.find(' ', at);
+      coded.push_back(char16_t(std::stoul(line.substr(at, end - at))));
+      at = end == std::string::npos ? line.size() : end + 1;
+    }
+    EXPECT_TRUE(TextValidateCoded(coded.c_str()));
+  });
+
+  // Travel to the explorable area: a new connection enters the other map.
+  harness->Run([] { PartyCliSendTravelToMap(2, uint32_t(-3), 0, uint32_t(-1), 0); });
+  EXPECT_TRUE(RecordHas("travel map=2"));
+  ASSERT_TRUE(RecordHas("enter character=Aria map=2")) << ::testing::PrintToString(Record());
+  const std::string area = IdPath(2002001);
+  EXPECT_TRUE(TestWaitUntil([&] { return view.Get(&WorldView::maps).size() == 2; }));
+  EXPECT_EQ(view.Get(&WorldView::maps), (std::vector<std::string>{outpost + " 100 100", area + " 0 0"}));
+  ASSERT_TRUE(TestWaitUntil([&] { return Controlled() == 1; }));
+  EXPECT_TRUE(Near(1, 0, 0));
+  harness->Run([] {
+    EXPECT_EQ(MissionCliGetMapId(), 2u);
+    EXPECT_EQ(MissionCliGetMap(), uint32_t(MISSION_MAP_GAME));
+  });
+
+  // The log-out: the goodbye ends the connection cleanly.
+  harness->Run([] { GcGameCmdClose(); });
+  EXPECT_TRUE(RecordHas("leave character=Aria map=2"));
+  EXPECT_EQ(Record(), (std::vector<std::string>{
+                          "login account=me@realm.test",
+                          "create name=Aria summary=",
+                          "play name=Aria",
+                          "game-server map=1",
+                          "enter character=Aria map=1",
+                          "move x=400 y=100",
+                          "chat channel=3 text=hello\\x20there",
+                          "travel map=2",
+                          "leave character=Aria map=1",
+                          "enter character=Aria map=2",
+                          "leave character=Aria map=2",
+                      }));
+  EXPECT_EQ(game->Refusals(), 0u);
+  EXPECT_EQ(game->Connections(), 2u);
+  EXPECT_TRUE(gameLog.Get().empty()) << gameLog.Get().front();
+}
+
 // ---------------------------------------------------------------- the program
 
 // krz-realm started with the arguments, its standard output read line by line.
@@ -699,6 +1022,8 @@ TEST(RealmProgram, ServesOnChosenPortsPrintsTheAccountAndStopsOnRequest) {
   EXPECT_TRUE(has("account player@realm.local (default)"));
   EXPECT_TRUE(has("password pw"));
   EXPECT_TRUE(has("client-args -authsrv=127.0.0.1:" + std::to_string(authPort)));
+  // The game server listens on 127.0.0.2 at the servers' port, the file server's.
+  EXPECT_TRUE(has("game-server 127.0.0.2:" + std::to_string(filePort)));
   // The file server answers the opening with the information of serve.txt.
   const int fd = FileClient(filePort);
   ASSERT_GE(fd, 0);
