@@ -34,6 +34,8 @@
 #include "krz/char/charcli.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclirequest.h"
+#include "krz/char/cli/charclisend.h"
+#include "krz/char/cli/charcliskill.h"
 #include "krz/comm/commcli.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/download/dnbloat.h"
@@ -624,6 +626,108 @@ TEST_F(RealmAuth, AMalformedOpeningOrMessageClosesOnlyThatConnection) {
             0u);
 }
 
+// ---------------------------------------------------------------- the game server
+
+// A raw client of the game server at 127.0.0.2: the 64-byte connect header,
+// then the given bytes.
+int GameClient(const RealmGameServer& game, const std::vector<uint8_t>& header,
+               const std::vector<uint8_t>& bytes) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const NetAddress address = game.Address();
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address.address;
+  a.sin_port = address.port;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  SendAll(fd, header);
+  SendAll(fd, bytes);
+  return fd;
+}
+
+// The connect header as the client builds it for a character id.
+std::vector<uint8_t> GameHeader(const uint8_t character[16], uint32_t word = GC_GAME_CONNECT_WORD) {
+  uint8_t header[GC_GAME_HEADER_BYTES];
+  const uint32_t values[5] = {5, REALM_MAP_OUTPOST, 0, 0, 0};
+  const uint8_t block[16] = {};
+  GcGameCmdBuildHeader(header, values, block, character);
+  memcpy(header, &word, 4);
+  return std::vector<uint8_t>(header, header + sizeof(header));
+}
+
+// Bad input closes only its own connection, with one line each; a client
+// connected before goes on, and the server takes new clients after.
+TEST(RealmGame, MalformedInputClosesOnlyItsConnection) {
+  const std::string dir = TestMakeDir("realm_game_bad");
+  RealmRecord record(dir + "/events.log");
+  RealmAccount account(kAccount, kPassword, dir);
+  std::string error;
+  ASSERT_TRUE(account.Load(&error)) << error;
+  ASSERT_EQ(account.Create(u"Aria", {}), "");
+  RealmCharacter aria;
+  ASSERT_TRUE(account.Find(u"Aria", &aria));
+  Lines log;
+  RealmGameServer game(&account, &record, RealmGameServer::Options{}, log.Proc());
+  ASSERT_NE(game.Port(), 0u);
+  EXPECT_EQ(game.Address().address, htonl(0x7F000002));
+
+  // The key agreement's public record, then whatever follows.
+  std::vector<uint8_t> opening = {MSGCONN_RECORD_PUBLIC, 2 + 64};
+  for (int k = 0; k < 64; ++k) opening.push_back(uint8_t(k + 1));
+  std::vector<uint8_t> badRecord = {7, 40};  // not the public-value record
+  std::vector<uint8_t> garbage = opening;
+  garbage.insert(garbage.end(), 300, 0xFF);
+  const uint8_t stranger[16] = {0xEE};
+
+  // A client whose opening was good: it gets the key and the map's description.
+  const int first = GameClient(game, GameHeader(aria.id), opening);
+  ASSERT_GE(first, 0);
+  const std::vector<uint8_t> key = ReadExactly(first, 22);
+  ASSERT_EQ(key.size(), 22u);
+  EXPECT_EQ(key[0], MSGCONN_RECORD_KEY);
+
+  struct Case {
+    std::vector<uint8_t> header, bytes;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {GameHeader(aria.id), badRecord,
+       "game server: a client's opening was short or malformed; connection closed"},
+      {GameHeader(aria.id, 0x12345678), opening,
+       "game server: a connect header naming no character of the account; connection closed"},
+      {GameHeader(stranger), opening,
+       "game server: a connect header naming no character of the account; connection closed"},
+      {GameHeader(aria.id), garbage, "game server: a malformed or oversized message; connection closed"},
+  };
+  unsigned refused = 0;
+  for (const Case& c : cases) {
+    const int fd = GameClient(game, c.header, c.bytes);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ClosedByPeer(fd)) << c.line;
+    close(fd);
+    ++refused;
+    ASSERT_TRUE(TestWaitUntil([&] { return game.Refusals() == refused; })) << c.line;
+    ASSERT_EQ(log.Get().size(), refused);
+    EXPECT_EQ(log.Get().back(), c.line);
+  }
+  // The first client is still connected; a new one gets its key.
+  pollfd p{first, POLLIN, 0};
+  uint8_t byte;
+  EXPECT_FALSE(poll(&p, 1, 0) == 1 && recv(first, &byte, 1, MSG_PEEK) == 0) << "closed";
+  const int again = GameClient(game, GameHeader(aria.id), opening);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(ReadExactly(again, 22).size(), 22u);
+  close(again);
+  close(first);
+  EXPECT_EQ(game.Connections(), 2u + cases.size());
+  // No client entered the world: the record holds the two that left.
+  EXPECT_TRUE(TestWaitUntil([&] { return record.Lines().size() == 2; }));
+  EXPECT_EQ(record.Lines(), (std::vector<std::string>{"leave character=Aria map=1",
+                                                      "leave character=Aria map=1"}));
+}
+
 // ---------------------------------------------------------------- the world
 
 // The content set in the client's archive as the download stores it: the
@@ -664,6 +768,7 @@ struct WorldView {
   std::vector<std::string> lines;      // chat lines: "<channel> <words>"
   std::vector<uint32_t> speakers;      // agents that spoke
   std::vector<uint32_t> ended;         // connect results
+  std::vector<std::string> pending;    // skill uses pending: "<agent> <skill> <copy> <0/1>"
   static WorldView* s_current;
 
   static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void*) {
@@ -700,6 +805,12 @@ struct WorldView {
       case MISSION_NOTICE_CONNECT_ENDED:
         self->ended.push_back(static_cast<const MissionNoticeConnectEnded*>(param)->result);
         return 0;
+      case CHAR_NOTICE_SKILL_PENDING: {
+        const auto* n = static_cast<const CharNoticeSkillState*>(param);
+        self->pending.push_back(std::to_string(n->agent) + " " + std::to_string(n->skill) + " " +
+                                std::to_string(n->copy) + " " + std::to_string(n->value));
+        return 0;
+      }
       default:
         return 0;
     }
@@ -781,7 +892,7 @@ class RealmWorld : public RealmAuth {
       g_lastFrameMs = 0;
       EventHandlerRegister(EVENT_RENDER, OnFrame, 0);
       for (uint32_t code : {uint32_t(MISSION_NOTICE_MAP_LOAD), uint32_t(COMM_NOTICE_PRINT), uint32_t(CHAR_NOTICE_TEXT_AGENT),
-                            uint32_t(MISSION_NOTICE_CONNECT_ENDED)})
+                            uint32_t(MISSION_NOTICE_CONNECT_ENDED), uint32_t(CHAR_NOTICE_SKILL_PENDING)})
         FrameRegisterMessage(frame, code);
     });
   }
@@ -902,6 +1013,17 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
     EXPECT_EQ(MissionCliGetMap(), uint32_t(MISSION_MAP_GAME));
   });
 
+  // A skill use is answered: the use is no longer pending. The client's
+  // steps once its checks passed (the placeholder skill table gives every
+  // skill type 0, which the client never uses, so the bar cannot start one).
+  harness->Run([] {
+    SkillPendingAdd(1, 7, 0);
+    CharSend68(7, 0, 3, 0);
+  });
+  EXPECT_TRUE(RecordHas("skill id=7 target=3"));
+  EXPECT_TRUE(TestWaitUntil([&] { return view.Get(&WorldView::pending).size() == 2; }));
+  EXPECT_EQ(view.Get(&WorldView::pending), (std::vector<std::string>{"1 7 0 1", "1 7 0 0"}));
+
   // The log-out: the goodbye ends the connection cleanly.
   harness->Run([] { GcGameCmdClose(); });
   EXPECT_TRUE(RecordHas("leave character=Aria map=2"));
@@ -916,6 +1038,7 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
                           "travel map=2",
                           "leave character=Aria map=1",
                           "enter character=Aria map=2",
+                          "skill id=7 target=3",
                           "leave character=Aria map=2",
                       }));
   EXPECT_EQ(game->Refusals(), 0u);

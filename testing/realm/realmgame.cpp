@@ -59,7 +59,8 @@ enum : uint32_t {
   kMsgTextPlayer = 0x5d,
   kMsgTextAgent = 0x5e,
   kMsgAgentName = 0x9a,
-  kMsgSkillNotify = 0xc2,
+  kMsgSkillBar = 0xd9,   // agent, skills, copies, create
+  kMsgSkillDone = 0xe1,  // agent, skill, copy: a use no longer pending
   kMsgMapLoad = 0x193,
   kMsgDescribe = 0x197,
   kMsgConnectOther = 0x1a3,
@@ -200,7 +201,7 @@ struct RealmGameServer::Session : PeerSink {
   void Move(const char* kind, float tx, float ty);
   void Chat(const uint8_t* record);
   void Travel(uint32_t mapId);
-  void Skill(uint32_t skill, uint32_t target);
+  void Skill(uint32_t skill, uint32_t copy, uint32_t target);
   void Tick();
   bool OnPeerRecord(const uint8_t* record) override;
 };
@@ -249,6 +250,9 @@ void RealmGameServer::Session::Enter() {
   Send({kMsgPlayer, kPlayerId, kPlayerAgent, look, 1, 0, 0, Ptr(playerName)});
   CreateAgent(kPlayerAgent, CHAR_CLASS_PLAYER_BASE | kPlayerId, x, y, kMaxSpeed);
   Send({AGENT_MSG_SERVER_EVENT, kPlayerAgent, kControlFresh});
+  // The player's skill bar: empty (the realm's characters own no skills).
+  const uint32_t noSkills[1] = {};
+  Send({kMsgSkillBar, kPlayerAgent, 0, Ptr(noSkills), 0, Ptr(noSkills), 1});
   // The NPC beside the first start point and the monster beside the second.
   const char16_t none[1] = {};
   Send({kMsgMonsterClass, kNpcClass, 0, 0, 0, 0, 0, 0, 0, Ptr(none)});
@@ -318,11 +322,10 @@ void RealmGameServer::Session::Travel(uint32_t mapId) {
   Send({kMsgConnectOther, Ptr(&address), 1, kTerritoryCurrent, target->id, 0, 0});
 }
 
-void RealmGameServer::Session::Skill(uint32_t skill, uint32_t target) {
+void RealmGameServer::Session::Skill(uint32_t skill, uint32_t copy, uint32_t target) {
   Note("skill id=" + std::to_string(skill) + " target=" + std::to_string(target));
-  // The answer: the player is the caster of the skill, which is done.
-  Send({0xc3, kPlayerAgent});
-  Send({kMsgSkillNotify, 0, skill});
+  // The answer: the player's use of the skill is done (no longer pending).
+  Send({kMsgSkillDone, kPlayerAgent, skill, copy});
 }
 
 void RealmGameServer::Session::Tick() {
@@ -386,7 +389,7 @@ bool RealmGameServer::Session::OnPeerRecord(const uint8_t* r) {
       return true;
     case kSkillSelf:
     case kSkillOther:
-      Skill(Word(r, 4), Word(r, 12));
+      Skill(Word(r, 4), Word(r, 8), Word(r, 12));
       return true;
     default:
       if (unserved.insert(id).second) Note("unserved message=" + std::to_string(id));
