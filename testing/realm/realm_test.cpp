@@ -921,6 +921,14 @@ class RealmWorld : public RealmAuth {
     });
     return at;
   }
+  // Waits until the agent stands (at the end of its segment).
+  bool Stopped(uint32_t agent) {
+    return TestWaitUntil([&] {
+      Vec2 v{1, 1};
+      harness->Run([&] { AgentGetVelocity(&v, agent); });
+      return v.x == 0 && v.y == 0;
+    });
+  }
   bool Near(uint32_t agent, float x, float y) {
     return TestWaitUntil([&] {
       const Vec2 at = Position(agent);
@@ -981,7 +989,18 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
   harness->Run([] { CharCliMoveToPoint(MapPoint{400, 100, 0, 0}); });
   EXPECT_TRUE(RecordHas("move x=400 y=100"));
   EXPECT_TRUE(Near(1, 400, 100));
+  EXPECT_TRUE(Stopped(1));
   EXPECT_EQ(Controlled(), 1u) << "the server's echo keeps the agent on its recorded path";
+
+  // A step with the keys (a direction and a length), then the position where
+  // the character stopped: both recorded, the agent where they put it.
+  harness->Run([] { CharCliMoveDirection(Vec2{1, 0}, 200, 1, 0, true); });
+  EXPECT_TRUE(RecordHas("move x=600 y=100"));
+  EXPECT_TRUE(Near(1, 600, 100));
+  EXPECT_TRUE(Stopped(1));
+  harness->Run([] { CharCliSendPosition(); });
+  EXPECT_TRUE(RecordHas("stop x=600 y=100"));
+  EXPECT_EQ(Controlled(), 1u);
 
   // A chat line on the local channel comes back as the player's line.
   harness->Run([] { CommCliSendChat(u"!hello there", 0); });
@@ -1034,6 +1053,8 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
                           "game-server map=1",
                           "enter character=Aria map=1",
                           "move x=400 y=100",
+                          "move x=600 y=100",
+                          "stop x=600 y=100",
                           "chat channel=3 text=hello\\x20there",
                           "travel map=2",
                           "leave character=Aria map=1",
