@@ -201,7 +201,9 @@ const RealmMap& RealmMapOrOutpost(uint32_t mapId);
 // The game server: channel 0 of a game connection for the played character.
 // The connect header names the character (by its id) and the map; the world
 // entry runs the map description (0x197), waits for the client's ready
-// (0x8f), sends the map load (0x193), waits for the client's loaded (0x8e),
+// (0x8f), sends the map's manifest (0x196, 0x194, 0x195), waits until the
+// client has the map (0x86), sends the map load (0x193), waits for the
+// client's loaded (0x8e),
 // then places the player's agent under the client's control, an NPC that
 // speaks and a monster that wanders, and keeps the server clock going. Moves,
 // chat lines, travel and skill use are answered; every event gets a record

@@ -38,6 +38,7 @@
 #include "krz/char/cli/charcliskill.h"
 #include "krz/comm/commcli.h"
 #include "krz/composite/data/cpsdata.h"
+#include "krz/download/dnapi.h"
 #include "krz/download/dnbloat.h"
 #include "krz/mission/missioncli.h"
 #include "krz/mission/missionclinotice.h"
@@ -863,6 +864,7 @@ class RealmWorld : public RealmAuth {
   void TearDown() override {
     if (harness)
       harness->Run([this] {
+        DownloadInitialize(true);
         // As the program ends: the agents go, then the frames.
         EventHandlerUnregister(EVENT_RENDER, OnFrame);
         AgentRemoveAll(1);
@@ -885,6 +887,9 @@ class RealmWorld : public RealmAuth {
     harness->Run([&] {
       EXPECT_TRUE(GcApiSetAuthServer(address.c_str()));
       EXPECT_TRUE(GcApiInitialize(port));
+      // The archive holds the content already: the map's manifest completes
+      // at once (the program downloads it through its file client).
+      DownloadInitialize(false);
       MissionCliRegisterConnectHandler();
       IFrame* top = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
       root = top->msg.m_id;
@@ -1064,6 +1069,12 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
                       }));
   EXPECT_EQ(game->Refusals(), 0u);
   EXPECT_EQ(game->Connections(), 2u);
+  // The client refused nothing the realm sent.
+  for (const std::u16string& message : clientLog.Messages()) {
+    const std::string text(message.begin(), message.end());
+    for (const char* refusal : {"ignored", "dropped", "Invalid coded", "out of range", "refused"})
+      EXPECT_EQ(text.find(refusal), std::string::npos) << text;
+  }
   EXPECT_TRUE(gameLog.Get().empty()) << gameLog.Get().front();
 }
 

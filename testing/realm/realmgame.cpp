@@ -44,6 +44,7 @@ enum : uint32_t {
   kSkillOther = 68,     // skill, copy, target, value
   kStopped = 69,        // x, y, plane
   kChat = 0x62,         // agent, text
+  kManifestDone = 0x86, // the map's files are in
   kLoaded = 0x8e,       // the connection identity
   kReady = 0x8f,        // language, audio language
   kTextLanguage = 0x92,
@@ -62,6 +63,9 @@ enum : uint32_t {
   kMsgSkillBar = 0xd9,   // agent, skills, copies, create
   kMsgSkillDone = 0xe1,  // agent, skill, copy: a use no longer pending
   kMsgMapLoad = 0x193,
+  kMsgManifestData = 0x194,   // count, bytes
+  kMsgManifestEnd = 0x195,    // type, map, version
+  kMsgManifestPhase = 0x196,  // phase: 1 the file list
   kMsgDescribe = 0x197,
   kMsgConnectOther = 0x1a3,
 };
@@ -158,7 +162,7 @@ std::u16string RealmCodedLiteral(uint32_t stringId, const std::u16string& text) 
 
 // One game connection, on its own thread.
 struct RealmGameServer::Session : PeerSink {
-  enum State { DESCRIBED, LOADING, IN_WORLD };
+  enum State { DESCRIBED, DOWNLOADING, LOADING, IN_WORLD };
 
   RealmGameServer* server = nullptr;
   int fd = -1;
@@ -195,6 +199,7 @@ struct RealmGameServer::Session : PeerSink {
   }
 
   void Describe();
+  void SendManifest();
   void LoadMap();
   void Enter();
   void CreateAgent(uint32_t agent, uint32_t classData, float ax, float ay, float maxSpeed);
@@ -208,6 +213,18 @@ struct RealmGameServer::Session : PeerSink {
 
 void RealmGameServer::Session::Describe() {
   Send({kMsgDescribe, kPlayerId, map->id, map->kind, kDistrict, 0, 0});
+}
+
+void RealmGameServer::Session::SendManifest() {
+  // The map's manifest (type 0: the files the loading screen waits for): the
+  // map file, the file client fetching what it depends on first. The list:
+  // the count, then the first id (later ids would follow as steps).
+  uint8_t list[6] = {1, 0};
+  for (int k = 0; k < 4; ++k) list[2 + k] = uint8_t(map->fileId >> (8 * k));
+  Send({kMsgManifestPhase, 1});
+  Send({kMsgManifestData, sizeof(list), Ptr(list)});
+  Send({kMsgManifestEnd, 0, map->id, 1});
+  state = DOWNLOADING;
 }
 
 void RealmGameServer::Session::LoadMap() {
@@ -359,7 +376,10 @@ bool RealmGameServer::Session::OnPeerRecord(const uint8_t* r) {
     case kAudioLanguage:
       return true;
     case kReady:
-      if (state == DESCRIBED) LoadMap();
+      if (state == DESCRIBED) SendManifest();
+      return true;
+    case kManifestDone:
+      if (state == DOWNLOADING) LoadMap();
       return true;
     case kLoaded:
       if (state == LOADING) Enter();
