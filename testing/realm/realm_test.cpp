@@ -1023,6 +1023,11 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
     EXPECT_TRUE(TextValidateCoded(coded.c_str()));
   });
 
+  // Travel to a map the realm does not have is refused; the player stays.
+  harness->Run([] { PartyCliSendTravelToMap(9, uint32_t(-3), 0, uint32_t(-1), 0); });
+  EXPECT_TRUE(RecordHas("travel map=9 refused=no\\x20such\\x20map"));
+  harness->Run([] { EXPECT_EQ(MissionCliGetMapId(), 1u); });
+
   // Travel to the explorable area: a new connection enters the other map.
   harness->Run([] { PartyCliSendTravelToMap(2, uint32_t(-3), 0, uint32_t(-1), 0); });
   EXPECT_TRUE(RecordHas("travel map=2"));
@@ -1061,6 +1066,7 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
                           "move x=600 y=100",
                           "stop x=600 y=100",
                           "chat channel=3 text=hello\\x20there",
+                          "travel map=9 refused=no\\x20such\\x20map",
                           "travel map=2",
                           "leave character=Aria map=1",
                           "enter character=Aria map=2",
