@@ -631,10 +631,9 @@ TEST_F(RealmAuth, AMalformedOpeningOrMessageClosesOnlyThatConnection) {
 
 // A raw client of the game server at 127.0.0.2: the 64-byte connect header,
 // then the given bytes.
-int GameClient(const RealmGameServer& game, const std::vector<uint8_t>& header,
+int GameClient(const NetAddress& address, const std::vector<uint8_t>& header,
                const std::vector<uint8_t>& bytes) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const NetAddress address = game.Address();
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address.address;
@@ -646,6 +645,13 @@ int GameClient(const RealmGameServer& game, const std::vector<uint8_t>& header,
   SendAll(fd, header);
   SendAll(fd, bytes);
   return fd;
+}
+
+// The key agreement's public record a client opens with.
+std::vector<uint8_t> PublicRecord() {
+  std::vector<uint8_t> record = {MSGCONN_RECORD_PUBLIC, 2 + 64};
+  for (int k = 0; k < 64; ++k) record.push_back(uint8_t(k + 1));
+  return record;
 }
 
 // The connect header as the client builds it for a character id.
@@ -675,15 +681,14 @@ TEST(RealmGame, MalformedInputClosesOnlyItsConnection) {
   EXPECT_EQ(game.Address().address, htonl(0x7F000002));
 
   // The key agreement's public record, then whatever follows.
-  std::vector<uint8_t> opening = {MSGCONN_RECORD_PUBLIC, 2 + 64};
-  for (int k = 0; k < 64; ++k) opening.push_back(uint8_t(k + 1));
+  const std::vector<uint8_t> opening = PublicRecord();
   std::vector<uint8_t> badRecord = {7, 40};  // not the public-value record
   std::vector<uint8_t> garbage = opening;
   garbage.insert(garbage.end(), 300, 0xFF);
   const uint8_t stranger[16] = {0xEE};
 
   // A client whose opening was good: it gets the key and the map's description.
-  const int first = GameClient(game, GameHeader(aria.id), opening);
+  const int first = GameClient(game.Address(), GameHeader(aria.id), opening);
   ASSERT_GE(first, 0);
   const std::vector<uint8_t> key = ReadExactly(first, 22);
   ASSERT_EQ(key.size(), 22u);
@@ -704,7 +709,7 @@ TEST(RealmGame, MalformedInputClosesOnlyItsConnection) {
   };
   unsigned refused = 0;
   for (const Case& c : cases) {
-    const int fd = GameClient(game, c.header, c.bytes);
+    const int fd = GameClient(game.Address(), c.header, c.bytes);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(ClosedByPeer(fd)) << c.line;
     close(fd);
@@ -717,7 +722,7 @@ TEST(RealmGame, MalformedInputClosesOnlyItsConnection) {
   pollfd p{first, POLLIN, 0};
   uint8_t byte;
   EXPECT_FALSE(poll(&p, 1, 0) == 1 && recv(first, &byte, 1, MSG_PEEK) == 0) << "closed";
-  const int again = GameClient(game, GameHeader(aria.id), opening);
+  const int again = GameClient(game.Address(), GameHeader(aria.id), opening);
   ASSERT_GE(again, 0);
   EXPECT_EQ(ReadExactly(again, 22).size(), 22u);
   close(again);
@@ -1185,6 +1190,21 @@ TEST(RealmProgram, ServesOnChosenPortsPrintsTheAccountAndStopsOnRequest) {
   EXPECT_TRUE(has("client-args -authsrv=127.0.0.1:" + std::to_string(authPort)));
   // The game server listens on 127.0.0.2 at the servers' port, the file server's.
   EXPECT_TRUE(has("game-server 127.0.0.2:" + std::to_string(filePort)));
+  // It does: a game client naming no character of the account is refused
+  // there with one line.
+  {
+    NetAddress game{};
+    game.family = NET_FAMILY_IPV4;
+    game.port = htons(uint16_t(filePort));
+    game.address = htonl(0x7F000002);
+    const uint8_t stranger[16] = {0xEE};
+    const int client = GameClient(game, GameHeader(stranger), PublicRecord());
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(ClosedByPeer(client));
+    close(client);
+    EXPECT_EQ(realm.Line(),
+              "game server: a connect header naming no character of the account; connection closed");
+  }
   // The file server answers the opening with the information of serve.txt.
   const int fd = FileClient(filePort);
   ASSERT_GE(fd, 0);
