@@ -775,6 +775,7 @@ struct WorldView {
   std::vector<uint32_t> speakers;      // agents that spoke
   std::vector<uint32_t> ended;         // connect results
   std::vector<std::string> pending;    // skill uses pending: "<agent> <skill> <copy> <0/1>"
+  bool refuseLoads = false;            // as a Game frame whose map load fails
   static WorldView* s_current;
 
   static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void*) {
@@ -784,7 +785,7 @@ struct WorldView {
     switch (hdr->msgId) {
       case MISSION_NOTICE_MAP_LOAD: {
         const auto* n = static_cast<const MissionNoticeMapLoad*>(param);
-        const bool loaded = MapLoad(n->fileName, 0, nullptr, nullptr);
+        const bool loaded = !self->refuseLoads && MapLoad(n->fileName, 0, nullptr, nullptr);
         if (n->result) *n->result = loaded ? 1 : 0;
         if (loaded) {
           MapSetId(int32_t(n->mapId));
@@ -906,6 +907,32 @@ class RealmWorld : public RealmAuth {
         FrameRegisterMessage(frame, code);
     });
   }
+  // Logs in, creates and plays Aria, then connects as the Game frame does.
+  void Play() {
+    StoreContent(Content());
+    StartWorldClient();
+    // The start loads the composite data before any character is drawn.
+    harness->Run([] { ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID)); });
+    ASSERT_EQ(LogIn(kPassword), 0u);
+    const uint8_t id[16] = {};
+    ASSERT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
+                     [&] { GcApiCreateCharacter(u"Aria", id, 0, nullptr); }),
+              0u);
+    const size_t plays = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
+    harness->Run([] { GcApiPlayCharacter(u"Aria"); });
+    ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PLAY_CHARACTER, plays + 1));
+    GcResultPlayCharacter played;
+    memcpy(&played, harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).back().data.data(), sizeof(played));
+    ASSERT_EQ(played.result, 0u);
+    const NetAddress address = game->Address();
+    EXPECT_EQ(0, memcmp(&played.address, &address, sizeof(address)));
+    harness->Run([&] {
+      MissionCliSetCharacterName(u"Aria");
+      MissionCliSetCharacterGuid(played.characterId);
+      MissionCliConnect(false);
+    });
+  }
+
   // Lines of the record without the authentication server's logouts.
   std::vector<std::string> Record() {
     std::vector<std::string> out;
@@ -954,28 +981,8 @@ class RealmWorld : public RealmAuth {
 };
 
 TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
-  StoreContent(Content());
-  StartWorldClient();
-  // The start loads the composite data before any character is drawn.
-  harness->Run([] { ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID)); });
-  ASSERT_EQ(LogIn(kPassword), 0u);
-  const uint8_t id[16] = {};
-  ASSERT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER, [&] { GcApiCreateCharacter(u"Aria", id, 0, nullptr); }),
-            0u);
-  // Play, then the mission client's connect as the Game frame starts it.
-  const size_t plays = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
-  harness->Run([] { GcApiPlayCharacter(u"Aria"); });
-  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PLAY_CHARACTER, plays + 1));
-  GcResultPlayCharacter played;
-  memcpy(&played, harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).back().data.data(), sizeof(played));
-  ASSERT_EQ(played.result, 0u);
-  const NetAddress address = game->Address();
-  EXPECT_EQ(0, memcmp(&played.address, &address, sizeof(address)));
-  harness->Run([&] {
-    MissionCliSetCharacterName(u"Aria");
-    MissionCliSetCharacterGuid(played.characterId);
-    MissionCliConnect(false);
-  });
+  Play();
+  if (HasFatalFailure()) return;
 
   // The world entry: the outpost's map file at its first start point, the
   // player's agent placed there under the client's control.
@@ -1087,6 +1094,23 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
       EXPECT_EQ(text.find(refusal), std::string::npos) << text;
   }
   EXPECT_TRUE(gameLog.Get().empty()) << gameLog.Get().front();
+}
+
+// A map the client cannot load: it answers 0x8a, the realm records it and
+// places no one (a suite of its own: a process of its own).
+class RealmWorldMapFailure : public RealmWorld {};
+
+TEST_F(RealmWorldMapFailure, AMapTheClientCannotLoadIsRecordedAndNoOneEnters) {
+  view.refuseLoads = true;
+  Play();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RecordHas("map-failed map=1")) << ::testing::PrintToString(Record());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Record(), (std::vector<std::string>{"login account=me@realm.test", "create name=Aria summary=",
+                                                "play name=Aria", "game-server map=1",
+                                                "map-failed map=1"}));
+  EXPECT_EQ(Controlled(), 0u);
+  EXPECT_EQ(game->Refusals(), 0u);
 }
 
 // ---------------------------------------------------------------- the program

@@ -45,6 +45,7 @@ enum : uint32_t {
   kStopped = 69,        // x, y, plane
   kChat = 0x62,         // agent, text
   kManifestDone = 0x86, // the map's files are in
+  kMapNotLoaded = 0x8a, // no window loaded the map
   kLoaded = 0x8e,       // the connection identity
   kReady = 0x8f,        // language, audio language
   kTextLanguage = 0x92,
@@ -383,6 +384,10 @@ bool RealmGameServer::Session::OnPeerRecord(const uint8_t* r) {
       return true;
     case kLoaded:
       if (state == LOADING) Enter();
+      return true;
+    case kMapNotLoaded:
+      // The client could not load the map: it stays out of the world.
+      Note("map-failed map=" + std::to_string(map->id));
       return true;
     default:
       break;
