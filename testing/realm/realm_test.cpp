@@ -25,6 +25,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/agent/agent.h"
+#include "krz/agentview/avapi.h"
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "base/rtl/time.h"
@@ -32,6 +33,8 @@
 #include "engine/map/mapapi.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
+#include "krz/char/chardata.h"
+#include "krz/mission/msnsummary/charsummary.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclirequest.h"
 #include "krz/char/cli/charclisend.h"
@@ -791,6 +794,7 @@ struct WorldView {
           MapSetId(int32_t(n->mapId));
           float rect[4];
           AgentSetWorldRect(MapGetRect(rect));
+          AvResetForMap();
         }
         std::u16string name(n->fileName);
         char text[160];
@@ -871,9 +875,9 @@ class RealmWorld : public RealmAuth {
     if (harness)
       harness->Run([this] {
         DownloadInitialize(true);
-        // As the program ends: the agents go, then the frames.
+        // As the program ends: the agents and their views go, then the frames.
         EventHandlerUnregister(EVENT_RENDER, OnFrame);
-        AgentRemoveAll(1);
+        AvShutdown();
         MapDestroy();
         if (root) FrameDestroy(root);
         FrameReleaseIds();
@@ -914,9 +918,15 @@ class RealmWorld : public RealmAuth {
     // The start loads the composite data before any character is drawn.
     harness->Run([] { ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID)); });
     ASSERT_EQ(LogIn(kPassword), 0u);
+    // The summary the creation screens make: profession 2, sex 1.
+    CharSummary made{};
+    made.words[CHAR_SUMMARY_APPEARANCE] = CharDataAppearanceEncode(3, 2) | CharDataAppearanceEncode(6, 1);
+    TArray<uint8_t> packed;
+    CharSummaryWrite(made, &packed);
+    summary.assign(packed.begin(), packed.end());
     const uint8_t id[16] = {};
     ASSERT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
-                     [&] { GcApiCreateCharacter(u"Aria", id, 0, nullptr); }),
+                     [&] { GcApiCreateCharacter(u"Aria", id, uint32_t(summary.size()), summary.data()); }),
               0u);
     const size_t plays = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
     harness->Run([] { GcApiPlayCharacter(u"Aria"); });
@@ -978,6 +988,7 @@ class RealmWorld : public RealmAuth {
   WorldView view;
   FrameId root = 0;
   TestLogCapture clientLog;
+  std::vector<uint8_t> summary;  // Aria's, as created
 };
 
 TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
@@ -1070,7 +1081,7 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
   EXPECT_TRUE(RecordHas("leave character=Aria map=2"));
   EXPECT_EQ(Record(), (std::vector<std::string>{
                           "login account=me@realm.test",
-                          "create name=Aria summary=",
+                          "create name=Aria summary=" + RealmHex(summary.data(), summary.size()),
                           "play name=Aria",
                           "game-server map=1",
                           "enter character=Aria map=1",
@@ -1090,7 +1101,9 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
   // The client refused nothing the realm sent.
   for (const std::u16string& message : clientLog.Messages()) {
     const std::string text(message.begin(), message.end());
-    for (const char* refusal : {"ignored", "dropped", "Invalid coded", "out of range", "refused"})
+    for (const char* refusal :
+         {"ignored", "dropped", "Invalid coded", "out of range", "refused", "no view for agent",
+          "Substituting"})
       EXPECT_EQ(text.find(refusal), std::string::npos) << text;
   }
   EXPECT_TRUE(gameLog.Get().empty()) << gameLog.Get().front();
@@ -1106,7 +1119,8 @@ TEST_F(RealmWorldMapFailure, AMapTheClientCannotLoadIsRecordedAndNoOneEnters) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(RecordHas("map-failed map=1")) << ::testing::PrintToString(Record());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(Record(), (std::vector<std::string>{"login account=me@realm.test", "create name=Aria summary=",
+  EXPECT_EQ(Record(), (std::vector<std::string>{"login account=me@realm.test",
+                                                "create name=Aria summary=" + RealmHex(summary.data(), summary.size()),
                                                 "play name=Aria", "game-server map=1",
                                                 "map-failed map=1"}));
   EXPECT_EQ(Controlled(), 0u);

@@ -78,6 +78,7 @@ constexpr uint32_t kMonsterAgent = 3;
 constexpr uint32_t kNpcClass = 0;      // monster class indexes
 constexpr uint32_t kMonsterClass = 1;
 constexpr uint32_t kTeamToken = 1;
+constexpr uint32_t kClassColor = 100u << 24;
 constexpr uint32_t kDistrict = 1;
 // The territory byte that keeps the client's territory (-3).
 constexpr uint32_t kTerritoryCurrent = 0xFD;
@@ -273,8 +274,9 @@ void RealmGameServer::Session::Enter() {
   Send({kMsgSkillBar, kPlayerAgent, 0, Ptr(noSkills), 0, Ptr(noSkills), 1});
   // The NPC beside the first start point and the monster beside the second.
   const char16_t none[1] = {};
-  Send({kMsgMonsterClass, kNpcClass, 0, 0, 0, 0, 0, 0, 0, Ptr(none)});
-  Send({kMsgMonsterClass, kMonsterClass, 0, 0, 0, 0, 0, 0, 0, Ptr(none)});
+  // Their classes: drawn at 100 percent (the colour word's top byte), no hue.
+  Send({kMsgMonsterClass, kNpcClass, 0, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
+  Send({kMsgMonsterClass, kMonsterClass, 0, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
   float npcX = map->starts[0][0] + 150, npcY = map->starts[0][1];
   float monsterX = map->starts[1][0], monsterY = map->starts[1][1];
   Clamp(&npcX, &npcY);
