@@ -1127,6 +1127,29 @@ TEST_F(RealmWorldMapFailure, AMapTheClientCannotLoadIsRecordedAndNoOneEnters) {
   EXPECT_EQ(game->Refusals(), 0u);
 }
 
+// A move to a point that is not a number closes that client's game
+// connection with one line (a suite of its own: a process of its own).
+class RealmWorldBadMove : public RealmWorld {};
+
+TEST_F(RealmWorldBadMove, AMoveToAPointThatIsNotANumberClosesTheConnection) {
+  Play();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RecordHas("enter character=Aria map=1"));
+  harness->Run([] { CharSend60(CharPosition{NAN, 0, 0}); });
+  ASSERT_TRUE(TestWaitUntil([&] { return game->Refusals() == 1; }));
+  EXPECT_EQ(gameLog.Get(), (std::vector<std::string>{
+                               "game server: a move to a point that is not a number; connection closed"}));
+  // The client sees its game connection lost.
+  EXPECT_TRUE(TestWaitUntil([&] {
+    bool connected = true;
+    harness->Run([&] { connected = MissionCliIsConnected(); });
+    return !connected;
+  }));
+  const std::vector<std::string> lines = Record();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("move", 0) == 0; }),
+            0);
+}
+
 // ---------------------------------------------------------------- the program
 
 // krz-realm started with the arguments, its standard output read line by line.

@@ -205,7 +205,7 @@ struct RealmGameServer::Session : PeerSink {
   void LoadMap();
   void Enter();
   void CreateAgent(uint32_t agent, uint32_t classData, float ax, float ay, float maxSpeed);
-  void Move(const char* kind, float tx, float ty);
+  bool Move(const char* kind, float tx, float ty);
   void Chat(const uint8_t* record);
   void Travel(uint32_t mapId);
   void Skill(uint32_t skill, uint32_t copy, uint32_t target);
@@ -294,12 +294,14 @@ void RealmGameServer::Session::Enter() {
   Note("enter character=" + name + " map=" + std::to_string(map->id));
 }
 
-void RealmGameServer::Session::Move(const char* kind, float tx, float ty) {
+bool RealmGameServer::Session::Move(const char* kind, float tx, float ty) {
+  if (!std::isfinite(tx) || !std::isfinite(ty)) return Refuse("a move to a point that is not a number");
   Clamp(&tx, &ty);
   Note(std::string(kind) + " x=" + Number(tx) + " y=" + Number(ty));
   x = tx;
   y = ty;
   Send({AGENT_MSG_MOVE_TO, kPlayerAgent, Bits(tx), Bits(ty), 0, 0});
+  return true;
 }
 
 void RealmGameServer::Session::Chat(const uint8_t* r) {
@@ -400,14 +402,11 @@ bool RealmGameServer::Session::OnPeerRecord(const uint8_t* r) {
   }
   switch (id) {
     case kMoveDirection:
-      Move("move", Float(r, 4) + Float(r, 16), Float(r, 8) + Float(r, 20));
-      return true;
+      return Move("move", Float(r, 4) + Float(r, 16), Float(r, 8) + Float(r, 20));
     case kMoveToPoint:
-      Move("move", Float(r, 4), Float(r, 8));
-      return true;
+      return Move("move", Float(r, 4), Float(r, 8));
     case kStopped:
-      Move("stop", Float(r, 4), Float(r, 8));
-      return true;
+      return Move("stop", Float(r, 4), Float(r, 8));
     case kChat:
       Chat(r);
       return true;
