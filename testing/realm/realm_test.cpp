@@ -59,6 +59,7 @@
 #include "krz/net/cli/gctest_util.h"
 #include "net/filecli/fcinternal.h"
 #include "net/filecli/filecli.h"
+#include "net/msg/msgchannel.h"
 #include "net/msg/msgtest_socket.h"
 #include "testing/logcapture.h"
 #include "testing/peers/fakeauthsrv.h"
@@ -1148,6 +1149,34 @@ TEST_F(RealmWorldBadMove, AMoveToAPointThatIsNotANumberClosesTheConnection) {
   const std::vector<std::string> lines = Record();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("move", 0) == 0; }),
             0);
+}
+
+// A message of a type the game server's channel 0 does not hold closes that
+// client's connection with one line: the client here has a row the realm
+// never mirrored (a suite of its own: a process of its own).
+class RealmWorldUnknownMessage : public RealmWorld {};
+
+TEST_F(RealmWorldUnknownMessage, AMessageOfAnUnknownTypeClosesTheConnection) {
+  // Registered on the client's channel 0 after the realm mirrored it.
+  static const uint32_t kUnknown[] = {0xc0};
+  static const MsgSendRow kRow[] = {{kUnknown, 1}};
+  MsgChannelRegister(GC_PROTOCOL_GAME, nullptr, kRow, 1, nullptr, 0);
+  Play();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RecordHas("enter character=Aria map=1"));
+  harness->Run([] {
+    const uintptr_t args[1] = {0xc0};
+    MsgConnSendArgs(GcGameCmdGetConnection(), args, 1);
+    MsgConnFlush(GcGameCmdGetConnection());
+  });
+  ASSERT_TRUE(TestWaitUntil([&] { return game->Refusals() == 1; }));
+  EXPECT_EQ(gameLog.Get(), (std::vector<std::string>{
+                               "game server: a malformed or oversized message; connection closed"}));
+  EXPECT_TRUE(TestWaitUntil([&] {
+    bool connected = true;
+    harness->Run([&] { connected = MissionCliIsConnected(); });
+    return !connected;
+  }));
 }
 
 // ---------------------------------------------------------------- the program
