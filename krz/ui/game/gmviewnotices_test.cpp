@@ -694,13 +694,17 @@ TEST_F(GmViewNoticesTest, DeathAndRising) {
 TEST_F(GmViewNoticesTest, ChatAndSpeech) {
   Create();
   g_agents[40] = FakeAgent{true, 0, 7};
-  CommNoticePrint error{7, u"oops"}, system{10, u"fine"};
-  CharNoticeTextAgent npc{1, u"line", nullptr, 41, 0};
-  CharNoticeTextAgent npcQuiet{11, u"line", nullptr, 41, 1};
-  CharNoticeTextAgent npcOther{4, u"line", nullptr, 41, 0};
-  CharNoticeTextAbout player{3, u"hi", 7};
-  CharNoticeTextAbout playerGuild{9, u"hi", 7};
-  CharNoticeTextAbout nobody{3, u"hi", 8};
+  // The chat lines are coded texts, as the clients send them: the HUD's chat
+  // log lays them out too.
+  const std::u16string coded = TextEncode(1);
+  const wchar* line = coded.c_str();
+  CommNoticePrint error{7, line}, system{10, line};
+  CharNoticeTextAgent npc{1, line, nullptr, 41, 0};
+  CharNoticeTextAgent npcQuiet{11, line, nullptr, 41, 1};
+  CharNoticeTextAgent npcOther{4, line, nullptr, 41, 0};
+  CharNoticeTextAbout player{3, line, 7};
+  CharNoticeTextAbout playerGuild{9, line, 7};
+  CharNoticeTextAbout nobody{3, line, 8};
   MissionNoticeAnnounce label{u"title", nullptr, 0, -1.0f, 0xFFFFFFFF};
   MissionNoticeText notify{u"note"};
   Run({
