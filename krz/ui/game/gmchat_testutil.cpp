@@ -91,6 +91,7 @@ void GmChatTestRegisterForms() {
   constexpr uint32_t kBottomWide = FRAME_FORM_LEFT | FRAME_FORM_RIGHT | FRAME_FORM_BOTTOM;
   constexpr uint32_t kTopWide = FRAME_FORM_LEFT | FRAME_FORM_RIGHT | FRAME_FORM_TOP;
   const FrameFormControl base[] = {
+      {GM_CHAT_CHILD_TABS, 0, 20, 400, 210, kAll, 0, 0},
       {GM_CHAT_CHILD_LOG, 0, 20, 400, 210, kAll, 0, 0},
       {GM_CHAT_CHILD_STATE_BUTTON, 0, 232, 40, 28, kBottomLeft, 0, 0},
   };
@@ -110,7 +111,7 @@ void GmChatTestRegisterForms() {
       {GM_CHAT_CHILD_MESSAGE, 158, 234, 242, 24, kBottomWide, 0, 0},
   };
   const FrameId holder = FrameCreate(0, FRAME_STYLE_HIDDEN, 0x7FFF, nullptr, 0, u"GmChatForms");
-  FrameRegisterForm(holder, u"GmChat", 400, 260, 2, base);
+  FrameRegisterForm(holder, u"GmChat", 400, 260, 3, base);
   FrameRegisterForm(holder, u"GmChat-MessageOnly", 400, 260, 5, messageOnly);
   FrameRegisterForm(holder, u"GmChat-NameAndMessage", 400, 260, 6, nameAndMessage);
   FrameDestroy(holder);

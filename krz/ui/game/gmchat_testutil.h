@@ -11,8 +11,8 @@
 // Registers the string files of language 0 in the current text context; the
 // chat window's texts decode as "t<id>" (728 "t728", ...), 715 as a longer tip.
 void GmChatTestUseStrings();
-// Registers the window's three forms (once per process): "GmChat" the log
-// and the state button, "GmChat-MessageOnly" with the filters, tabs and the
+// Registers the window's three forms (once per process): "GmChat" the tab
+// strip, the log and the state button, "GmChat-MessageOnly" with the filters, tabs and the
 // message edit, "GmChat-NameAndMessage" with the name edit beside it; 400 x 260.
 void GmChatTestRegisterForms();
 // The decoded caption a button draws now (empty while none is drawn): a class
