@@ -116,3 +116,11 @@ void GmChatTestRegisterForms() {
   FrameRegisterForm(holder, u"GmChat-NameAndMessage", 400, 260, 6, nameAndMessage);
   FrameDestroy(holder);
 }
+
+const std::vector<GmChatTestArt>& GmChatTestArtFiles() {
+  static const std::vector<GmChatTestArt> files = {
+      {143014, 64, 64},  {134756, 32, 32}, {134716, 32, 16}, {134717, 32, 16}, {8959, 128, 128},
+      {142998, 32, 32},  {134720, 32, 32}, {134721, 32, 32}, {134722, 32, 32},
+  };
+  return files;
+}

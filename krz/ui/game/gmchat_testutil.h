@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/frame/frame.h"
 
@@ -18,3 +19,13 @@ void GmChatTestRegisterForms();
 // The decoded caption a button draws now (empty while none is drawn): a class
 // pushed for one repaint records the button's text-draw message.
 std::u16string GmChatTestButtonCaption(FrameId button);
+
+// The art the chat window loads whether or not it is drawn (the state
+// button's images, the tab pages' border, the edits' backgrounds and
+// language indicator, the name list's popup and the tabs): file id and size,
+// for the pixel tests that make the game view's HUD.
+struct GmChatTestArt {
+  uint32_t fileId;
+  uint32_t width, height;
+};
+const std::vector<GmChatTestArt>& GmChatTestArtFiles();
