@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
 #include "krz/char/charclinotice.h"
+#include "krz/char/testlib/charwire.h"
 #include "krz/chat/ctchatedit.h"
 #include "krz/chat/ctchatlog.h"
 #include "krz/comm/commcli.h"
@@ -147,10 +149,9 @@ TEST_F(GmChatActionKey, HeldOnlyWhileABoundKeyIsHeldAndNeverWhileObserving) {
 // ---------------------------------------------------------------------------
 // The chat window on the game view's HUD
 
-// What the window hands on: the chat sends, the addresses of the URL launches,
+// What the window hands on: the addresses of the URL launches,
 // the printed lines and the notices of its commands.
 struct ChatHeard {
-  std::vector<std::pair<std::u16string, uint32_t>> sent;
   std::vector<std::string> urls;
   std::vector<std::pair<uint32_t, std::u16string>> printed;
   std::vector<std::string> notices;  // "report <name>", "help <word>", "examine", "toggleexamine"
@@ -202,6 +203,7 @@ CtlEdit* EditState(FrameId id) {
 
 // Map records of the tests: 10 plain, 11 a map of type 4 (every character allowed).
 constexpr uint32_t kPlainMap = 10, kAllCharsMap = 11;
+constexpr uint32_t kPlayer = 4;
 
 class GmChatWindowTest : public UiCtlFixture {
  protected:
@@ -224,10 +226,8 @@ class GmChatWindowTest : public UiCtlFixture {
       FrameRegisterMessage(m_listener, notice);
     g_chat = {};
     GmInputFakeReset();
-    GmInputFakeState().chatHook = [](const std::u16string& text, uint32_t target) {
-      g_chat.sent.push_back({text, target});
-      return true;
-    };
+    // The chat client's sends go out on the test connection.
+    m_wire = std::make_unique<CharWire>();
     SetMap(1, kPlainMap);
     GcApiSetTerritory(0);
     PrefSetFlag(GM_CHAT_PREF_FIRST_USE, 0);
@@ -240,26 +240,47 @@ class GmChatWindowTest : public UiCtlFixture {
   void TearDown() override {
     if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
     if (m_listener && FrameIsValid(m_listener)) FrameDestroy(m_listener);
+    m_wire.reset();
     GmInputFakeReset();
     GmSkHelpersTestSetManualTarget(false, 0);
     g_targetOn = false;
-    MissionCliContext* mission = MissionCliGetContext();
-    mission->playerFlags = 0;
+    MissionCliContextReset();
     GcApiSetTerritory(0);
     GmContextDestroy();
     ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
     ChatLogClear();
     UiCtlFixture::TearDown();
   }
-  static void SetMap(uint32_t kind, uint32_t mapId) {
-    MissionCliContext* mission = MissionCliGetContext();
-    mission->map = kind;
-    mission->mapId = mapId;
-    mission->ownMapId = mapId;
+  // The mission client's state as the server sets it, through its receive
+  // rows on the test connection: from the state after a lost connection, the
+  // map description (0x197: player, map, kind, district, language, observing)
+  // and the player flags (0x16d; bit 4 a game master).
+  void SetMap(uint32_t kind, uint32_t mapId) {
+    m_kind = kind;
+    m_mapId = mapId;
+    Describe();
   }
-  static void SetPlayer(bool observing, bool gameMaster) {
-    MissionCliGetContext()->playerFlags = (observing ? uint32_t{MISSION_PLAYER_OBSERVER} : 0u) |
-                                          (gameMaster ? uint32_t{MISSION_PLAYER_GAME_MASTER} : 0u);
+  void SetPlayer(bool observing, bool gameMaster) {
+    m_observing = observing;
+    m_gameMaster = gameMaster;
+    Describe();
+  }
+  // The guild client's row 0x118: the player left the guild (its notice
+  // 0x100000CA follows).
+  void LeaveGuild() { ASSERT_NE(m_wire->Deliver({0x18, 0x01}), 0u); }
+  void Describe() {
+    MissionCliContextReset();
+    std::vector<uint8_t> plain;
+    auto put = [&](uint32_t value, unsigned bytes) {
+      for (unsigned i = 0; i < bytes; ++i) plain.push_back(uint8_t(value >> (8 * i)));
+    };
+    put(0x197, 2), put(kPlayer, 4), put(m_mapId, 2), put(m_kind, 1), put(0, 4), put(0, 1);
+    put(m_observing ? 1 : 0, 1);
+    put(0x16d, 2), put(m_gameMaster ? 4 : 0, 1);
+    ASSERT_NE(m_wire->Deliver(plain), 0u);
+    ASSERT_EQ(MissionCliGetMap(), m_kind);
+    ASSERT_EQ(MissionCliIsObserver(), m_observing);
+    ASSERT_EQ(MissionCliIsGameMaster(), m_gameMaster);
   }
   static void SetManualTarget(uint32_t agent) {
     GmSkHelpersTestSetManualTarget(agent != 0, agent);
@@ -342,11 +363,26 @@ class GmChatWindowTest : public UiCtlFixture {
   static bool HasForm(FrameId frame, const wchar* form) {
     return FrameLookup(frame)->form.formHash == StrHashI(form);
   }
+  // The chat lines (client message 98: agent, text) written on the test
+  // connection since the last call, as "text" or "text @agent".
   std::vector<std::string> Sent() {
+    const std::vector<uint8_t> bytes = m_wire->Take();
     std::vector<std::string> out;
-    for (const auto& [text, target] : g_chat.sent)
+    size_t at = 0;
+    auto u16 = [&](size_t i) { return uint32_t(bytes[i] | bytes[i + 1] << 8); };
+    while (at + 2 <= bytes.size()) {
+      const uint32_t id = u16(at);
+      if (id != COMM_MSG_CHAT || at + 8 > bytes.size()) {
+        out.push_back("? " + std::to_string(id));
+        break;
+      }
+      const uint32_t target = u16(at + 2) | u16(at + 4) << 16;
+      const uint32_t length = u16(at + 6);
+      at += 8;
+      std::u16string text;
+      for (uint32_t i = 0; i < length && at + 2 <= bytes.size(); ++i, at += 2) text += char16_t(u16(at));
       out.push_back(Narrow16(text) + (target ? " @" + std::to_string(target) : ""));
-    g_chat.sent.clear();
+    }
     return out;
   }
   // The caption a button draws, once its text has arrived.
@@ -361,6 +397,9 @@ class GmChatWindowTest : public UiCtlFixture {
   bool PageEnabled(uint32_t tab) const { return CtlPageIsPageEnabled(Tabs(), int32_t(tab)); }
 
   std::vector<uint8_t> m_maps;
+  std::unique_ptr<CharWire> m_wire;
+  uint32_t m_kind = 1, m_mapId = kPlainMap;
+  bool m_observing = false, m_gameMaster = false;
   FrameId m_game = 0, m_view = 0, m_chat = 0, m_listener = 0;
 };
 
@@ -431,7 +470,7 @@ TEST_F(GmChatWindowTest, StartingStateTabFormAndHintFromThePreferencesThroughThe
     SetMap(c.mapKind, kPlainMap);
     SetPlayer(c.observing, false);
     Create();
-    if (!c.guild) FrameBroadcast(GM_CHAT_NOTICE_GUILD_LEFT, nullptr, nullptr);
+    if (!c.guild) LeaveGuild();
     const GmChatInfo info = Info();
     EXPECT_EQ(info.state, c.state);
     EXPECT_EQ(info.tab, c.tab);
@@ -455,7 +494,7 @@ TEST_F(GmChatWindowTest, GuildAndObserverDisableTheirTabsAndObserversSeeTheirCap
   Create();
   for (uint32_t tab = 0; tab < GM_CHAT_TABS; ++tab) EXPECT_TRUE(PageEnabled(tab)) << tab;
   // Leaving the guild disables tabs 2 and 1 and moves off tab 1.
-  FrameBroadcast(GM_CHAT_NOTICE_GUILD_LEFT, nullptr, nullptr);
+  LeaveGuild();
   EXPECT_FALSE(PageEnabled(1));
   EXPECT_FALSE(PageEnabled(2));
   EXPECT_TRUE(PageEnabled(0));
@@ -471,7 +510,7 @@ TEST_F(GmChatWindowTest, GuildAndObserverDisableTheirTabsAndObserversSeeTheirCap
   EXPECT_FALSE(PageEnabled(0));
   EXPECT_FALSE(PageEnabled(4));
   EXPECT_EQ(Info().tab, 1u);
-  FrameBroadcast(GM_CHAT_NOTICE_GUILD_LEFT, nullptr, nullptr);
+  LeaveGuild();
   EXPECT_EQ(Info().tab, 3u);
   const FrameId filter2 = FrameGetChild(Child(GM_CHAT_CHILD_FILTERS), 2);
   ASSERT_TRUE(filter2);
