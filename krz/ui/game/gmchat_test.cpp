@@ -1,6 +1,12 @@
 // The chat's shared helpers: both colour tables over channels 0..15, the log
 // inset by language and the action key (key action 148) read from the held
-// keys bound to it.
+// keys bound to it. The chat window on the game view's HUD: its children and
+// states from the preferences, the tabs by guild and observing, the composed
+// lines as they go out on the test connection, the character check, the
+// commands, the limits and inserted texts, the keys, the history, the
+// fragments, the filters, the mouse and the tip's place. The mission state
+// comes through the mission client's rows, leaving a guild through the guild
+// client's.
 #include "krz/ui/game/gmchat.h"
 
 #include <gtest/gtest.h>
