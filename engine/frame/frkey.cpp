@@ -251,6 +251,10 @@ void FrameRegisterAnyKey(FrameId frameId, uint32_t flags) {
   s_anyKeyList.InsertTail(reg);
 }
 
+void FrameCaptureNextKey(FrameId frameId, uint32_t flags) { FrameRegisterAnyKey(frameId, flags); }
+
+void FrameReleaseNextKey(FrameId frameId) { FrameUnregisterAnyKey(frameId); }
+
 void FrameUnregisterAnyKey(FrameId frameId) {
   IFrame* frame = FrameLookup(frameId);
   for (FrKeyRegistration* reg = s_anyKeyList.Head(); reg; reg = s_anyKeyList.Next(reg)) {

@@ -122,6 +122,12 @@ bool FrameHasKeyCapture(FrameId frameId);
 // Character events reach the frame's any-key registration (at most one).
 void FrameRegisterAnyKey(FrameId frameId, uint32_t flags);
 void FrameUnregisterAnyKey(FrameId frameId);
+// The next character input goes to the frame itself as message 3, ahead of
+// the focus: the capture is the frame's any-key registration with the given
+// flags (replacing one it had). The frame releases it when the character has
+// arrived (or whenever it likes); a destroyed frame's capture goes with it.
+void FrameCaptureNextKey(FrameId frameId, uint32_t flags);
+void FrameReleaseNextKey(FrameId frameId);
 // From *enumIndex upward, the next physical key whose remap entry is key:
 // stores it in *osKey, sets *enumIndex past it and returns true; false (and
 // *enumIndex = 117) at the end.

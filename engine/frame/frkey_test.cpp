@@ -327,6 +327,22 @@ TEST_F(FrameKey, AnAnyKeyRegistrationTakesCharactersAndRepeatsOnlyWithItsFlag) {
   FrameSetFocus(0);
 }
 
+TEST_F(FrameKey, ACapturedNextKeyReachesTheCapturingFrameInsteadOfTheFocusUntilReleased) {
+  FrameId edit = F("edit");
+  FrameId window = F("window");
+  FrameSetFocus(edit);
+  Feed({KeyDownRec(49, 0, MODIFIER_SHIFT)});
+  FrameCaptureNextKey(window, FRAME_KEY_FLAG_PRIORITY | FRAME_KEY_FLAG_ANY_MODIFIERS);
+  Log();
+  Feed({CharRec('!', 0, MODIFIER_SHIFT)});
+  EXPECT_EQ(Log(), Lines{"window m3 c33 r0 m4"});
+  FrameReleaseNextKey(window);
+  FrameReleaseNextKey(window);  // a second release finds nothing
+  Feed({CharRec('!', 0, MODIFIER_SHIFT), KeyUpRec(49)});
+  EXPECT_EQ(Log(), (Lines{"edit m3 c33 r0 m4", "edit m32 k49 0 m0"}));
+  FrameSetFocus(0);
+}
+
 TEST_F(FrameKey, EscapeFirstClosesTheEphemeralFrame) {
   FrameId edit = F("edit");
   FrameSetFocus(edit);

@@ -22,7 +22,9 @@ namespace {
 CGrFont* s_fontHead = nullptr;
 uint32_t s_fontSerial = 0;
 uint32_t s_poolRefs = 0;
-TArray<CIGrTextureSheet*> s_poolSheets(64);
+// Never destroyed: a sheet left empty by the last text that used it stays
+// reachable until the pool's last font goes, also while the process exits.
+TArray<CIGrTextureSheet*>& s_poolSheets = *new TArray<CIGrTextureSheet*>(64);
 
 void PoolAddRef() { ++s_poolRefs; }
 

@@ -33,7 +33,10 @@ struct WhisperName {
   TArray<wchar> text{128};
 };
 
+// A fragment holds the empty text from the start, so that a chat window made
+// before the first ChatStart restores nothing rather than failing.
 struct Fragment {
+  Fragment() { text.Add(0); }
   TArray<wchar> text{128};
   bool hadFocus = false;
 };

@@ -221,3 +221,10 @@ uintptr_t UiFrameQueueProc(const FrameMsgHeader* hdr, void* param, void* reply) 
 
 FrameId UiFrameQueueGetActive() { return s_active; }
 void UiFrameQueueSetNextSequence(uint32_t value) { s_sequence = value; }
+
+namespace {
+uint32_t s_queueParam = 0;
+}  // namespace
+
+void UiSetFrameQueueParam(uint32_t value) { s_queueParam = value; }
+uint32_t UiGetFrameQueueParam() { return s_queueParam; }

@@ -45,5 +45,10 @@ constexpr uint32_t UI_FRAME_QUEUE_NOT_QUEUED = 0xFFFFFFFF;
 // Create parameter: the address of the priority word (null: 0).
 uintptr_t UiFrameQueueProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
+// The queues' parameter word: the chat window sets 1 while it exists and 0
+// when it is gone. Kept for the queues; the reader is for tests.
+void UiSetFrameQueueParam(uint32_t value);
+uint32_t UiGetFrameQueueParam();
+
 // The shown queued frame, or 0.
 FrameId UiFrameQueueGetActive();

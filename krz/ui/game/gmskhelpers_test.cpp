@@ -41,6 +41,12 @@ struct UseSession {
 };
 UseSession g_use;
 }  // namespace
+// Other tests of this executable (the chat window's) answer a manual target
+// through the same wrapper.
+void GmSkHelpersTestSetManualTarget(bool on, uint32_t manual) {
+  g_use.on = on;
+  g_use.manual = manual;
+}
 extern "C" {
 uint32_t __real__Z23AvSelectGetManualTargetv();
 uint32_t __wrap__Z23AvSelectGetManualTargetv() {

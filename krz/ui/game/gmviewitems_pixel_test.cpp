@@ -18,6 +18,7 @@
 #include "krz/item/itemcli.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/ui/controls/uictl_pixel_testutil.h"
+#include "krz/ui/game/gmchat_testutil.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
@@ -41,6 +42,9 @@ class GmViewItemsPixel : public UiCtlPixelFixture {
   // view's other pixel tests).
   void WriteArt() override {
     UiCtlPixelFixture::WriteArt();
+    // The HUD's chat window.
+    for (const GmChatTestArt& art : GmChatTestArtFiles())
+      Write(art.fileId, UiPixelDds({art.width, art.height}, [](uint32_t, uint32_t) { return 0xFF808080u; }));
     const auto grey = [](uint32_t, uint32_t) { return 0xFF808080u; };
     Write(104946, UiPixelDds({256, 128}, grey));
     for (uint32_t fileId : {277147u, 8976u}) Write(fileId, UiPixelDds({16, 16}, grey));

@@ -14,6 +14,7 @@
 #include "krz/const/constdata.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/ui/controls/uictl_pixel_testutil.h"
+#include "krz/ui/game/gmchat_testutil.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
@@ -35,6 +36,9 @@ class GmViewKeysPixel : public UiCtlPixelFixture {
   // view's other pixel tests).
   void WriteArt() override {
     UiCtlPixelFixture::WriteArt();
+    // The HUD's chat window.
+    for (const GmChatTestArt& art : GmChatTestArtFiles())
+      Write(art.fileId, UiPixelDds({art.width, art.height}, [](uint32_t, uint32_t) { return 0xFF808080u; }));
     const auto grey = [](uint32_t, uint32_t) { return 0xFF808080u; };
     Write(104946, UiPixelDds({256, 128}, grey));
     for (uint32_t fileId : {277147u, 8976u}) Write(fileId, UiPixelDds({16, 16}, grey));

@@ -694,13 +694,17 @@ TEST_F(GmViewNoticesTest, DeathAndRising) {
 TEST_F(GmViewNoticesTest, ChatAndSpeech) {
   Create();
   g_agents[40] = FakeAgent{true, 0, 7};
-  CommNoticePrint error{7, u"oops"}, system{10, u"fine"};
-  CharNoticeTextAgent npc{1, u"line", nullptr, 41, 0};
-  CharNoticeTextAgent npcQuiet{11, u"line", nullptr, 41, 1};
-  CharNoticeTextAgent npcOther{4, u"line", nullptr, 41, 0};
-  CharNoticeTextAbout player{3, u"hi", 7};
-  CharNoticeTextAbout playerGuild{9, u"hi", 7};
-  CharNoticeTextAbout nobody{3, u"hi", 8};
+  // The chat lines are coded texts, as the clients send them: the HUD's chat
+  // log lays them out too.
+  const std::u16string coded = TextEncode(1);
+  const wchar* line = coded.c_str();
+  CommNoticePrint error{7, line}, system{10, line};
+  CharNoticeTextAgent npc{1, line, nullptr, 41, 0};
+  CharNoticeTextAgent npcQuiet{11, line, nullptr, 41, 1};
+  CharNoticeTextAgent npcOther{4, line, nullptr, 41, 0};
+  CharNoticeTextAbout player{3, line, 7};
+  CharNoticeTextAbout playerGuild{9, line, 7};
+  CharNoticeTextAbout nobody{3, line, 8};
   MissionNoticeAnnounce label{u"title", nullptr, 0, -1.0f, 0xFFFFFFFF};
   MissionNoticeText notify{u"note"};
   Run({
@@ -730,8 +734,11 @@ TEST_F(GmViewNoticesTest, ChatAndSpeech) {
 
 TEST_F(GmViewNoticesTest, NpcDialogueQueueOrChat) {
   Create();
-  CharNotice0C first{41, u"text", u"text2", 0, 0};
-  CharNotice0C second{42, u"text", u"text2", 0, 1};
+  // Coded texts, as the character client sends them: the HUD's chat log
+  // lays out the line that goes to the chat.
+  const std::u16string text = TextEncode(1), text2 = TextEncode(1);
+  CharNotice0C first{41, text.c_str(), text2.c_str(), 0, 0};
+  CharNotice0C second{42, text.c_str(), text2.c_str(), 0, 1};
   Run({
       {"kind 0 to NpcDialogue2", 0x1000000C, &first, {"queued in 93 29 GmAgentDialogue"}},
       {"another kind to NpcDialogue1", 0x1000000C, &second, {"queued in 92 2a GmAgentDialogue"}},
@@ -960,8 +967,9 @@ TEST_F(GmViewNoticesTest, RefusedValuesChangeNothing) {
   CharNoticeText17 farSpeech{0x1000002, u"x"};
   AvNoticeOverlay farName{0x1000003, 0, 0, u"x", 0, 0, 0, 0, nullptr, 0, 0};
   AvNoticeStatus farStatus{0x1000004, 0x80000000u, 0x80000000u};
-  CharNoticeTextAgent farLine{1, u"x", nullptr, 0x1000005, 0};
-  CharNoticeTextAbout farPlayer{1, u"x", 7};
+  const std::u16string coded = TextEncode(1);  // chat lines are coded texts
+  CharNoticeTextAgent farLine{1, coded.c_str(), nullptr, 0x1000005, 0};
+  CharNoticeTextAbout farPlayer{1, coded.c_str(), 7};
   AccountNoticeUnlock feature{132, 3, 1};
   uint32_t unknownSearch = 77;
   CharHeroActive hero{};
@@ -1006,7 +1014,8 @@ TEST_F(GmViewNoticesTest, ObservingWithoutQueues) {
   Create();
   ASSERT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_NPC_DIALOGUE1));
   ASSERT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_HINT));
-  CharNotice0C line{41, u"text", u"text2", 0, 1};
+  const std::u16string text = TextEncode(1), text2 = TextEncode(1);  // coded, as sent
+  CharNotice0C line{41, text.c_str(), text2.c_str(), 0, 1};
   CharNoticeHint hint{7, u"data", 0, 15500, 0};
   CharNoticeId close{7};
   Run({
