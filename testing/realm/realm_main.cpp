@@ -110,6 +110,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The key the content's portal library is signed with, for the client.
+  std::string updateKey;
+  if (!RealmLoadUpdateKey(content, &updateKey, &error)) {
+    fprintf(stderr, "krz-realm: %s\n", error.c_str());
+    return 1;
+  }
+
   RealmAuthServer::Options options;
   options.port = authPort;
   options.news = RealmU16(news);
@@ -125,6 +132,7 @@ int main(int argc, char** argv) {
   if (FILE* f = fopen(ini.c_str(), "we")) {
     fprintf(f, "[FileServer]\nHost = 127.0.0.1:%u\n[Keys]\nKeyParams = %s\nFoldConstants = %s\n",
             files->Port(), PeerKeyParamsText().c_str(), PeerFoldConstantsText().c_str());
+    if (!updateKey.empty()) fprintf(f, "UpdateKey = %s\n", updateKey.c_str());
     if (fclose(f) != 0) {
       fprintf(stderr, "krz-realm: cannot write %s\n", ini.c_str());
       return 1;
