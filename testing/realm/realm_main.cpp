@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "base/rtl/log.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "testing/peers/fcfakeserver.h"
 #include "testing/peers/msgpeer.h"
 #include "testing/realm/realm.h"
@@ -82,6 +84,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "krz-realm: cannot make the state folder %s\n", state.c_str());
     return 1;
   }
+  // The client libraries' own lines (a message no row of the protocol
+  // knows, a failed decode) say what a refused connection sent.
+  LogToStandardError(true);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -117,6 +122,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The peers' key block and fold constants, the ones client.ini hands the
+  // client: without them the servers' side would decipher with the defaults.
+  FakeAuthUseTestKeys();
   RealmAuthServer::Options options;
   options.port = authPort;
   options.news = RealmU16(news);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -586,19 +587,15 @@ const std::string& GeneratedContent() {
   return dir;
 }
 
-// The file client downloads the portal library from the realm's file server
-// over the content folder into the archive, as the start does.
-void DownloadPortalLibrary(const std::string& content, HArchive target) {
-  FakeFileServer files;
-  RealmServeInfo info;
-  std::string error;
-  ASSERT_TRUE(RealmLoadContent(content, &files, &info, &error, nullptr)) << error;
+// The file client downloads the portal library from the file server on the
+// port into the archive, as the start does.
+void DownloadPortalLibraryFrom(unsigned port, HArchive target) {
   auto* archive = static_cast<CExeArchive*>(FileArchiveGetEngine(target));
   ASSERT_NE(archive, nullptr);
   PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
   PropContextSet(context);
   FcTestSetClock(TestClock);
-  const std::string host = "127.0.0.1:" + std::to_string(files.Port());
+  const std::string host = "127.0.0.1:" + std::to_string(port);
   const std::u16string wideHost(host.begin(), host.end());
   FcStart(archive, wideHost.c_str(), 0);
   const uint32_t base[1] = {GC_PORTAL_FILE_ID};
@@ -613,6 +610,15 @@ void DownloadPortalLibrary(const std::string& content, HArchive target) {
   FcTestSetClock(nullptr);
   PropContextSet(nullptr);
   PropContextDestroy(context);
+}
+
+// The same from the realm's file server over the content folder.
+void DownloadPortalLibrary(const std::string& content, HArchive target) {
+  FakeFileServer files;
+  RealmServeInfo info;
+  std::string error;
+  ASSERT_TRUE(RealmLoadContent(content, &files, &info, &error, nullptr)) << error;
+  DownloadPortalLibraryFrom(files.Port(), target);
   EXPECT_EQ(files.Refusals(), 0u);
 }
 
@@ -865,6 +871,68 @@ TEST(RealmProgram, BadCommandLinesAndContentEndWithACode) {
     RealmProcess realm({"--content", dir + "/none", "--state", dir + "/state"});
     EXPECT_EQ(realm.Wait(), 1);
   }
+}
+
+// The realm program as tools/run starts it, over the generated content: the
+// client given only what the realm printed and wrote (client.ini's key block,
+// fold constants and update key, the authentication server's address)
+// downloads the portal library from the program's file server and logs in
+// through the program's authentication server with the typed password.
+TEST_F(RealmAuth, TheRealmProgramServesALoginWithWhatItGivesTheClient) {
+  const std::string state = dir + "/program-state";
+  RealmProcess realm({"--content", GeneratedContent(), "--state", state, "--password", "pw"});
+  ASSERT_GT(realm.pid, 0);
+  const std::vector<std::string> lines = realm.UntilReady();
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.back(), "ready");
+  // The client's side takes its keys from client.ini only.
+  MsgResetKeyParams();
+  MsgResetFoldConstants();
+  std::ifstream ini(state + "/client.ini");
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(ini, line);)
+    if (const size_t eq = line.find(" = "); eq != std::string::npos)
+      values[line.substr(0, eq)] = line.substr(eq + 3);
+  ASSERT_EQ(values.count("KeyParams"), 1u);
+  ASSERT_EQ(values.count("FoldConstants"), 1u);
+  ASSERT_EQ(values.count("UpdateKey"), 1u);
+  std::vector<uint8_t> params;
+  for (size_t i = 0; i + 1 < values["KeyParams"].size(); i += 2)
+    params.push_back(uint8_t(strtoul(values["KeyParams"].substr(i, 2).c_str(), nullptr, 16)));
+  ASSERT_TRUE(MsgSetKeyParams(uint32_t(params.size()), params.data()));
+  MsgFoldConstants fold{};
+  std::istringstream words(values["FoldConstants"]);
+  uint32_t* slots[10];
+  for (int i = 0; i < 7; ++i) slots[i] = &fold.k[i];
+  for (int i = 0; i < 3; ++i) slots[7 + i] = &fold.m[i];
+  for (uint32_t* slot : slots) {
+    std::string word;
+    ASSERT_TRUE(std::getline(words >> std::ws, word, ','));
+    *slot = uint32_t(strtoul(word.c_str(), nullptr, 16));
+  }
+  ASSERT_TRUE(MsgSetFoldConstants(fold));
+  ASSERT_TRUE(SetUpdateKey(values["UpdateKey"]));
+
+  DownloadPortalLibraryFrom(PortOf(lines, "file-server"), archive->archive);
+  GcPortalSetProviderForTest(nullptr);
+  harness = std::make_unique<ApiHarness>();
+  const std::string text = "127.0.0.1:" + std::to_string(PortOf(lines, "auth-server"));
+  const std::u16string address(text.begin(), text.end());
+  bool loaded = false;
+  harness->Run([&] {
+    EXPECT_TRUE(GcApiSetAuthServer(address.c_str()));
+    EXPECT_TRUE(GcApiInitialize(6112));
+    loaded = GcPortalIsLoaded();
+  });
+  ASSERT_TRUE(loaded);
+  const size_t before = harness->Posts(GC_RESULT_CODE_PORTAL).size();
+  harness->Run([] { GcApiLoginPortal(u"player@realm.local", u"pw", nullptr, u""); });
+  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PORTAL, before + 1));
+  EXPECT_EQ(harness->Posts(GC_RESULT_CODE_PORTAL).back().U32(0), 0u);
+  EXPECT_EQ(realm.Line(), "event login account=player@realm.local");
+  harness->Run([] { GcApiShutdown(); });
+  CodeVerifyClearKey();
+  EXPECT_EQ(realm.Stop(), 0);
 }
 
 }  // namespace
