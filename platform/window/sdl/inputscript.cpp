@@ -1,0 +1,219 @@
+// The input script: lines of a file a test writes become SDL events on SDL's
+// own queue (see inputscript.h).
+#include "platform/window/sdl/inputscript.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "base/rtl/log.h"
+
+namespace {
+
+// The longest line kept; a longer one is refused whole.
+constexpr size_t kMaxLine = 4096;
+
+bool ParseInt(const std::string& word, int32_t* value) {
+  if (word.empty() || word.size() > 9) return false;
+  size_t at = word[0] == '-' ? 1 : 0;
+  if (at == word.size()) return false;
+  for (size_t i = at; i < word.size(); ++i)
+    if (word[i] < '0' || word[i] > '9') return false;
+  *value = int32_t(strtol(word.c_str(), nullptr, 10));
+  return true;
+}
+
+// The rest of the line after the command word and one blank.
+std::string Rest(const std::string& line, const std::string& command) {
+  size_t at = line.find(command) + command.size();
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  return line.substr(at);
+}
+
+}  // namespace
+
+void InputScript::Push(uint64_t at, uint32_t type, uint32_t code, int32_t x, int32_t y,
+                       std::string text) {
+  m_events.push_back({at, type, code, x, y, std::move(text)});
+}
+
+void InputScript::Feed(const char* text, size_t bytes, uint64_t nowMs) {
+  for (size_t i = 0; i < bytes; ++i) {
+    if (text[i] != '\n') {
+      if (m_partial.size() <= kMaxLine) m_partial += text[i];
+      continue;
+    }
+    std::string line;
+    line.swap(m_partial);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++m_lineNumber;
+    if (line.size() > kMaxLine) {
+      ++m_refused;
+      LogMsgA(2, "Input script: line %u is longer than %u bytes; skipped", m_lineNumber,
+              unsigned(kMaxLine));
+      continue;
+    }
+    Line(line, nowMs);
+  }
+}
+
+void InputScript::Line(const std::string& line, uint64_t nowMs) {
+  std::istringstream words(line);
+  std::string command;
+  if (!(words >> command) || command[0] == '#') return;
+  const uint64_t base = std::max(m_cursor, nowMs);
+  auto refuse = [&](const char* why) {
+    ++m_refused;
+    LogMsgA(2, "Input script: line %u (%s) %s; skipped", m_lineNumber, line.c_str(), why);
+  };
+  if (command == "key" || command == "down" || command == "up") {
+    const std::string name = Rest(line, command);
+    const SDL_Scancode code = SDL_GetScancodeFromName(name.c_str());
+    if (name.empty() || code == SDL_SCANCODE_UNKNOWN) return refuse("names no key");
+    if (command != "up") Push(base, SDL_KEYDOWN, code, 0, 0);
+    if (command == "key") {
+      Push(base + kGapMs, SDL_KEYUP, code, 0, 0);
+      m_cursor = base + 2 * kGapMs;
+    } else {
+      if (command == "up") Push(base, SDL_KEYUP, code, 0, 0);
+      m_cursor = base + kGapMs;
+    }
+    return;
+  }
+  if (command == "text") {
+    const std::string text = Rest(line, command);
+    if (text.empty()) return refuse("has no text");
+    // SDL's text events hold 31 bytes: cut between characters.
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = std::min(text.size(), at + 31);
+      while (end < text.size() && end > at && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
+      if (end == at) return refuse("is not UTF-8");
+      Push(base, SDL_TEXTINPUT, 0, 0, 0, text.substr(at, end - at));
+      at = end;
+    }
+    m_cursor = base + kGapMs;
+    return;
+  }
+  std::vector<std::string> args;
+  for (std::string w; words >> w;) args.push_back(w);
+  if (command == "wait") {
+    int32_t ms = 0;
+    if (args.size() != 1 || !ParseInt(args[0], &ms) || ms < 0) return refuse("needs MS");
+    m_cursor = base + uint64_t(ms);
+    return;
+  }
+  if (command == "move" || command == "click") {
+    int32_t x = 0, y = 0;
+    if (args.size() < 2 || !ParseInt(args[0], &x) || !ParseInt(args[1], &y))
+      return refuse("needs X Y");
+    if (command == "move") {
+      if (args.size() != 2) return refuse("has more than X Y");
+      Push(base, SDL_MOUSEMOTION, 0, x, y);
+      m_cursor = base + kGapMs;
+      return;
+    }
+    uint32_t button = SDL_BUTTON_LEFT;
+    if (args.size() == 3) {
+      if (args[2] == "left")
+        button = SDL_BUTTON_LEFT;
+      else if (args[2] == "middle")
+        button = SDL_BUTTON_MIDDLE;
+      else if (args[2] == "right")
+        button = SDL_BUTTON_RIGHT;
+      else
+        return refuse("names no button");
+    } else if (args.size() != 2) {
+      return refuse("has more than X Y BUTTON");
+    }
+    Push(base, SDL_MOUSEMOTION, 0, x, y);
+    Push(base + kGapMs, SDL_MOUSEBUTTONDOWN, button, x, y);
+    Push(base + 2 * kGapMs, SDL_MOUSEBUTTONUP, button, x, y);
+    m_cursor = base + 3 * kGapMs;
+    return;
+  }
+  refuse("is no command");
+}
+
+bool InputScript::Next(uint64_t nowMs, uint32_t windowId, SDL_Event* event) {
+  if (m_events.empty() || m_events.front().at > nowMs || !windowId) return false;
+  const Due d = std::move(m_events.front());
+  m_events.pop_front();
+  SDL_Event e{};
+  e.type = d.type;
+  const uint32_t ticks = uint32_t(nowMs);
+  switch (d.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      e.key.timestamp = ticks;
+      e.key.windowID = windowId;
+      e.key.state = d.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.scancode = SDL_Scancode(d.code);
+      e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(d.code));
+      break;
+    case SDL_TEXTINPUT:
+      e.text.timestamp = ticks;
+      e.text.windowID = windowId;
+      memcpy(e.text.text, d.text.data(), std::min(d.text.size(), sizeof(e.text.text) - 1));
+      break;
+    case SDL_MOUSEMOTION:
+      e.motion.timestamp = ticks;
+      e.motion.windowID = windowId;
+      e.motion.x = d.x;
+      e.motion.y = d.y;
+      break;
+    default:  // the buttons
+      e.button.timestamp = ticks;
+      e.button.windowID = windowId;
+      e.button.button = uint8_t(d.code);
+      e.button.state = d.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.clicks = 1;
+      e.button.x = d.x;
+      e.button.y = d.y;
+      break;
+  }
+  *event = e;
+  return true;
+}
+
+void InputScriptPump(uint32_t windowId) {
+  // Read at every pump (a test may name another script later); the file
+  // followed and what it said so far live to the end of the process.
+  const char* path = getenv("KRZ_INPUT_SCRIPT");
+  if (!path || !*path) return;
+  static std::string* followed = new std::string;
+  static int fd = -1;
+  static InputScript* script = nullptr;
+  if (*followed != path) {
+    if (fd >= 0) close(fd);
+    delete script;
+    script = new InputScript;
+    *followed = path;
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+      LogMsgA(2, "Input script: cannot open %s (%s); no scripted input", path, strerror(errno));
+    else
+      LogMsgA(1, "Input script: following %s", path);
+  }
+  if (fd < 0) return;
+  const uint64_t now = SDL_GetTicks64();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof(buffer));
+    if (got > 0) {
+      script->Feed(buffer, size_t(got), now);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    break;  // the end for now (the file may grow), or an error: tried again next pump
+  }
+  SDL_Event event;
+  while (script->Next(now, windowId, &event)) SDL_PushEvent(&event);
+}
