@@ -139,6 +139,12 @@ void InputScript::Line(const std::string& line, uint64_t nowMs) {
     m_cursor = base + 3 * kGapMs;
     return;
   }
+  if (command == "close") {
+    if (!args.empty()) return refuse("takes nothing");
+    Push(base, SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE, 0, 0);
+    m_cursor = base + kGapMs;
+    return;
+  }
   refuse("is no command");
 }
 
@@ -168,6 +174,11 @@ bool InputScript::Next(uint64_t nowMs, uint32_t windowId, SDL_Event* event) {
       e.motion.windowID = windowId;
       e.motion.x = d.x;
       e.motion.y = d.y;
+      break;
+    case SDL_WINDOWEVENT:
+      e.window.timestamp = ticks;
+      e.window.windowID = windowId;
+      e.window.event = uint8_t(d.code);
       break;
     default:  // the buttons
       e.button.timestamp = ticks;

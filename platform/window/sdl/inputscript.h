@@ -14,6 +14,7 @@
 //   move X Y         move the pointer to (X, Y) in window points
 //   click X Y [BTN]  move there, press and release BTN (left, middle, right;
 //                    left when not given)
+//   close            ask the window to close (its close button)
 //   wait MS          the lines after it are due MS milliseconds later
 // A key press and release, and a button press and release, are kGapMs apart,
 // and the next line comes kGapMs after the release. A line that is not

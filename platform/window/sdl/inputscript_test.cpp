@@ -59,6 +59,10 @@ std::vector<Got> Drain(InputScript& script, uint64_t from, uint64_t to, uint32_t
           g.x = e.motion.x;
           g.y = e.motion.y;
           break;
+        case SDL_WINDOWEVENT:
+          EXPECT_EQ(e.window.windowID, window);
+          g.code = e.window.event;
+          break;
         default:
           EXPECT_EQ(e.button.windowID, window);
           EXPECT_EQ(e.button.clicks, 1);
@@ -107,12 +111,16 @@ TEST(InputScript, LinesBecomeTimedEvents) {
         {1000 + G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 6, ""},
         {1000 + 2 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 5, 6, ""},
         {1000 + 3 * G, SDL_MOUSEMOTION, 0, 7, 8, ""}}},
+      {"the close button", "close\nkey A\n",
+       {{1000, SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE, 0, 0, ""},
+        {1000 + G, SDL_KEYDOWN, SDL_SCANCODE_A, 0, 0, ""},
+        {1000 + 2 * G, SDL_KEYUP, SDL_SCANCODE_A, 0, 0, ""}}},
       {"comments, blank lines and carriage returns", "# a comment\n\n  \r\nkey A\r\n",
        {{1000, SDL_KEYDOWN, SDL_SCANCODE_A, 0, 0, ""},
         {1000 + G, SDL_KEYUP, SDL_SCANCODE_A, 0, 0, ""}}},
       {"refused lines are skipped, the rest goes on",
        "jump 1\nkey NoSuchKey\nkey\nclick 1\nclick 1 2 thumb\nmove 1 2 3\nwait\nwait -5\n"
-       "wait 1x\ntext\nkey B\n",
+       "wait 1x\ntext\nclose now\nkey B\n",
        {{1000, SDL_KEYDOWN, SDL_SCANCODE_B, 0, 0, ""},
         {1000 + G, SDL_KEYUP, SDL_SCANCODE_B, 0, 0, ""}}},
   };
