@@ -23,7 +23,7 @@ const ConstEula s_eula[CONST_EULA_TERRITORIES] = {
 // background manifests are placeholders: distinct non-zero ids clear of the
 // ids the program reserves (1..16, 4096, 4097, 4102, 13290, 175191, 175192,
 // 376457 and the program file 381276). The real lists replace these.
-constexpr unsigned MANIFEST_CORE_COUNT = 139;
+constexpr unsigned MANIFEST_CORE_COUNT = 140;
 constexpr unsigned MANIFEST_COUNTS[3] = {MANIFEST_CORE_COUNT, 3659, 109};
 template <unsigned Count>
 constexpr std::array<uint32_t, Count> MakeManifest(uint32_t base) {

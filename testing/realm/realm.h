@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/os/addr.h"
+#include "testing/realm/realmkey.h"
 
 class FakeFileServer;
 
@@ -71,17 +72,19 @@ struct RealmServeInfo {
 };
 bool RealmLoadContent(const std::string& folder, FakeFileServer* server, RealmServeInfo* info,
                       std::string* error, const std::function<void(const std::string&)>& warn);
+// The content folder's "update-key.txt" (the content generator's: the public
+// key its portal library is signed with, as the client's "UpdateKey" setting
+// takes it: "<hex bytes>, <hex bytes>"), for the client's settings. A missing
+// file leaves *key empty and is no error; false with the reason when it
+// cannot be read or is not of that form.
+bool RealmLoadUpdateKey(const std::string& folder, std::string* key, std::string* error);
 // Parses serve.txt's text (the loader's rules).
 bool RealmParseServe(const std::string& text, RealmServeInfo* info, std::string* error);
 
 // ---------------------------------------------------------------- the account
 
-// What the portal login gives the authentication server for an account: the
-// user id and the game token, both derived from the name (case-insensitive
-// for ASCII) and the token from the password too. A local portal provider
-// computes the same (SHA-1 of a tag and the UTF-8 texts, first 16 bytes).
-void RealmAccountUserId(const std::string& name, uint8_t userId[16]);
-void RealmAccountToken(const std::string& name, const std::string& password, uint8_t token[16]);
+// The account's user id and game token: RealmAccountUserId and
+// RealmAccountToken (realmkey.h), which the local portal provider computes too.
 
 struct RealmCharacter {
   std::u16string name;         // at most 19 characters
@@ -183,7 +186,3 @@ class RealmAuthServer {
 
   friend struct Client;
 };
-
-// The realm's texts in the client's wire form.
-std::u16string RealmU16(const std::string& utf8);
-std::string RealmU8(const std::u16string& text);

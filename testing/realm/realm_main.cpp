@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "base/rtl/log.h"
+#include "testing/peers/fakeauthsrv.h"
 #include "testing/peers/fcfakeserver.h"
 #include "testing/peers/msgpeer.h"
 #include "testing/realm/realm.h"
@@ -82,6 +84,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "krz-realm: cannot make the state folder %s\n", state.c_str());
     return 1;
   }
+  // The client libraries' own lines (a message no row of the protocol
+  // knows, a failed decode) say what a refused connection sent.
+  LogToStandardError(true);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -110,6 +115,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The key the content's portal library is signed with, for the client.
+  std::string updateKey;
+  if (!RealmLoadUpdateKey(content, &updateKey, &error)) {
+    fprintf(stderr, "krz-realm: %s\n", error.c_str());
+    return 1;
+  }
+
+  // The peers' key block and fold constants, the ones client.ini hands the
+  // client: without them the servers' side would decipher with the defaults.
+  FakeAuthUseTestKeys();
   RealmAuthServer::Options options;
   options.port = authPort;
   options.news = RealmU16(news);
@@ -125,6 +140,7 @@ int main(int argc, char** argv) {
   if (FILE* f = fopen(ini.c_str(), "we")) {
     fprintf(f, "[FileServer]\nHost = 127.0.0.1:%u\n[Keys]\nKeyParams = %s\nFoldConstants = %s\n",
             files->Port(), PeerKeyParamsText().c_str(), PeerFoldConstantsText().c_str());
+    if (!updateKey.empty()) fprintf(f, "UpdateKey = %s\n", updateKey.c_str());
     if (fclose(f) != 0) {
       fprintf(stderr, "krz-realm: cannot write %s\n", ini.c_str());
       return 1;

@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/crypt/codeverify.h"
+#include "base/crypt/codeverify_testsign.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/fileengine.h"
@@ -556,6 +559,143 @@ TEST_F(RealmAuth, AWrongPasswordIsRefusedAndPlayGivesTheGameServer) {
   EXPECT_EQ(0, memcmp(result.characterId, kept.id, 16));
 }
 
+// ---------------------------------------------------------------- the portal library
+
+// Runs a program to its end: its exit code (-1: it did not exit normally).
+int RunProgram(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {path};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The content generator's folder, made once for the test program by the
+// generator itself: the portal library signed with the folder's own key and
+// update-key.txt.
+const std::string& GeneratedContent() {
+  static const std::string dir = [] {
+    const std::string d = TestMakeDir("realm_generated") + "/content";
+    EXPECT_EQ(RunProgram(KRZ_REALM_CONTENT_EXE, {d}), 0);
+    return d;
+  }();
+  return dir;
+}
+
+// The file client downloads the portal library from the file server on the
+// port into the archive, as the start does.
+void DownloadPortalLibraryFrom(unsigned port, HArchive target) {
+  auto* archive = static_cast<CExeArchive*>(FileArchiveGetEngine(target));
+  ASSERT_NE(archive, nullptr);
+  PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+  PropContextSet(context);
+  FcTestSetClock(TestClock);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::u16string wideHost(host.begin(), host.end());
+  FcStart(archive, wideHost.c_str(), 0);
+  const uint32_t base[1] = {GC_PORTAL_FILE_ID};
+  const uint32_t task = FcRequest(base, 1, 1);
+  EXPECT_NE(task, 0u);
+  EXPECT_TRUE(TestWaitUntil([&] {
+    if (FcGetTaskState(task) == FILECLI_STATE_COMPLETE) return true;
+    if (FcGetTaskState(task) != FILECLI_STATE_CONNECTED) g_now += 2000;
+    return false;
+  }));
+  FcShutdown();
+  FcTestSetClock(nullptr);
+  PropContextSet(nullptr);
+  PropContextDestroy(context);
+}
+
+// The same from the realm's file server over the content folder.
+void DownloadPortalLibrary(const std::string& content, HArchive target) {
+  FakeFileServer files;
+  RealmServeInfo info;
+  std::string error;
+  ASSERT_TRUE(RealmLoadContent(content, &files, &info, &error, nullptr)) << error;
+  DownloadPortalLibraryFrom(files.Port(), target);
+  EXPECT_EQ(files.Refusals(), 0u);
+}
+
+// The "UpdateKey" text ("<modulus hex>, <exponent hex>") set as the key.
+bool SetUpdateKey(const std::string& text) {
+  std::vector<uint8_t> parts[2];
+  const size_t comma = text.find(", ");
+  if (comma == std::string::npos) return false;
+  const std::string hex[2] = {text.substr(0, comma), text.substr(comma + 2)};
+  for (int k = 0; k < 2; ++k)
+    for (size_t i = 0; i + 1 < hex[k].size(); i += 2)
+      parts[k].push_back(uint8_t(strtoul(hex[k].substr(i, 2).c_str(), nullptr, 16)));
+  return CodeVerifySetKey(unsigned(parts[0].size()), parts[0].data(), unsigned(parts[1].size()),
+                          parts[1].data());
+}
+
+// The generated portal library, downloaded from the realm and checked with
+// the key the realm gives the client, logs in against the realm's
+// authentication server with what the player types: the account in any case,
+// the right password; a wrong password reaches the server, which refuses it.
+TEST_F(RealmAuth, TheGeneratedPortalLibraryFromTheRealmLogsInWithTheTypedPassword) {
+  const std::string content = GeneratedContent();
+  DownloadPortalLibrary(content, archive->archive);
+  std::string key, error;
+  ASSERT_TRUE(RealmLoadUpdateKey(content, &key, &error)) << error;
+  ASSERT_TRUE(SetUpdateKey(key)) << key;
+  ASSERT_EQ(account->Create(u"Aria", {}), "");
+  GcPortalSetProviderForTest(nullptr);
+  StartServer();
+  StartClient();
+  bool loaded = false;
+  harness->Run([&] { loaded = GcPortalIsLoaded(); });
+  ASSERT_TRUE(loaded);
+  auto login = [&](const char16_t* name, const char16_t* password) {
+    const size_t before = harness->Posts(GC_RESULT_CODE_PORTAL).size();
+    harness->Run([&] { GcApiLoginPortal(name, password, nullptr, u""); });
+    EXPECT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PORTAL, before + 1));
+    const auto posts = harness->Posts(GC_RESULT_CODE_PORTAL);
+    return posts.empty() ? ~0u : posts.back().U32(0);
+  };
+  EXPECT_NE(login(u"me@realm.test", u"guess"), 0u);
+  EXPECT_EQ(login(u"Me@Realm.Test", u"s3cret"), 0u);
+  EXPECT_EQ(ClientCharacters(), (std::vector<std::u16string>{u"Aria"}));
+  // The relogin the game screens make asks the provider for a token again.
+  harness->Run([] { GcApiLogout(); });
+  EXPECT_EQ(login(nullptr, nullptr), 0u);
+  std::vector<std::string> lines;
+  for (const std::string& line : record->Lines())
+    if (line != "logout") lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"login-refused", "login account=me@realm.test",
+                                             "login account=me@realm.test"}));
+  harness->Run([] { GcApiShutdown(); });
+  EXPECT_FALSE(GcPortalIsLoaded());
+  CodeVerifyClearKey();
+}
+
+// With a key other than the one the library was signed with, the client
+// refuses the library and every portal login ends with "not loaded".
+TEST_F(RealmAuth, TheGeneratedPortalLibraryIsRefusedUnderAnotherKey) {
+  DownloadPortalLibrary(GeneratedContent(), archive->archive);
+  const TestCodeSigner other;
+  ASSERT_TRUE(other.SetKey());
+  GcPortalSetProviderForTest(nullptr);
+  StartServer();
+  StartClient();
+  bool loaded = true;
+  harness->Run([&] { loaded = GcPortalIsLoaded(); });
+  EXPECT_FALSE(loaded);
+  const size_t before = harness->Posts(GC_RESULT_CODE_PORTAL).size();
+  harness->Run([] { GcApiLoginPortal(u"me@realm.test", u"s3cret", nullptr, u""); });
+  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PORTAL, before + 1));
+  EXPECT_EQ(harness->Posts(GC_RESULT_CODE_PORTAL).back().U32(0), uint32_t(GC_PORTAL_NOT_LOADED));
+  EXPECT_TRUE(record->Lines().empty());
+  harness->Run([] { GcApiShutdown(); });
+  CodeVerifyClearKey();
+}
+
 TEST_F(RealmAuth, AMalformedOpeningOrMessageClosesOnlyThatConnection) {
   StartServer();
   StartClient();
@@ -731,6 +871,68 @@ TEST(RealmProgram, BadCommandLinesAndContentEndWithACode) {
     RealmProcess realm({"--content", dir + "/none", "--state", dir + "/state"});
     EXPECT_EQ(realm.Wait(), 1);
   }
+}
+
+// The realm program as tools/run starts it, over the generated content: the
+// client given only what the realm printed and wrote (client.ini's key block,
+// fold constants and update key, the authentication server's address)
+// downloads the portal library from the program's file server and logs in
+// through the program's authentication server with the typed password.
+TEST_F(RealmAuth, TheRealmProgramServesALoginWithWhatItGivesTheClient) {
+  const std::string state = dir + "/program-state";
+  RealmProcess realm({"--content", GeneratedContent(), "--state", state, "--password", "pw"});
+  ASSERT_GT(realm.pid, 0);
+  const std::vector<std::string> lines = realm.UntilReady();
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.back(), "ready");
+  // The client's side takes its keys from client.ini only.
+  MsgResetKeyParams();
+  MsgResetFoldConstants();
+  std::ifstream ini(state + "/client.ini");
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(ini, line);)
+    if (const size_t eq = line.find(" = "); eq != std::string::npos)
+      values[line.substr(0, eq)] = line.substr(eq + 3);
+  ASSERT_EQ(values.count("KeyParams"), 1u);
+  ASSERT_EQ(values.count("FoldConstants"), 1u);
+  ASSERT_EQ(values.count("UpdateKey"), 1u);
+  std::vector<uint8_t> params;
+  for (size_t i = 0; i + 1 < values["KeyParams"].size(); i += 2)
+    params.push_back(uint8_t(strtoul(values["KeyParams"].substr(i, 2).c_str(), nullptr, 16)));
+  ASSERT_TRUE(MsgSetKeyParams(uint32_t(params.size()), params.data()));
+  MsgFoldConstants fold{};
+  std::istringstream words(values["FoldConstants"]);
+  uint32_t* slots[10];
+  for (int i = 0; i < 7; ++i) slots[i] = &fold.k[i];
+  for (int i = 0; i < 3; ++i) slots[7 + i] = &fold.m[i];
+  for (uint32_t* slot : slots) {
+    std::string word;
+    ASSERT_TRUE(std::getline(words >> std::ws, word, ','));
+    *slot = uint32_t(strtoul(word.c_str(), nullptr, 16));
+  }
+  ASSERT_TRUE(MsgSetFoldConstants(fold));
+  ASSERT_TRUE(SetUpdateKey(values["UpdateKey"]));
+
+  DownloadPortalLibraryFrom(PortOf(lines, "file-server"), archive->archive);
+  GcPortalSetProviderForTest(nullptr);
+  harness = std::make_unique<ApiHarness>();
+  const std::string text = "127.0.0.1:" + std::to_string(PortOf(lines, "auth-server"));
+  const std::u16string address(text.begin(), text.end());
+  bool loaded = false;
+  harness->Run([&] {
+    EXPECT_TRUE(GcApiSetAuthServer(address.c_str()));
+    EXPECT_TRUE(GcApiInitialize(6112));
+    loaded = GcPortalIsLoaded();
+  });
+  ASSERT_TRUE(loaded);
+  const size_t before = harness->Posts(GC_RESULT_CODE_PORTAL).size();
+  harness->Run([] { GcApiLoginPortal(u"player@realm.local", u"pw", nullptr, u""); });
+  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PORTAL, before + 1));
+  EXPECT_EQ(harness->Posts(GC_RESULT_CODE_PORTAL).back().U32(0), 0u);
+  EXPECT_EQ(realm.Line(), "event login account=player@realm.local");
+  harness->Run([] { GcApiShutdown(); });
+  CodeVerifyClearKey();
+  EXPECT_EQ(realm.Stop(), 0);
 }
 
 }  // namespace

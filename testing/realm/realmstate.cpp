@@ -16,53 +16,6 @@
 
 // ---------------------------------------------------------------- texts
 
-std::u16string RealmU16(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    uint32_t code = c;
-    size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) code = c & (0x3F >> extra);
-    ++i;
-    for (size_t k = 0; k < extra && i < utf8.size(); ++k, ++i)
-      code = code << 6 | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(char16_t(0xD800 + (code >> 10)));
-      out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(char16_t(code));
-    }
-  }
-  return out;
-}
-
-std::string RealmU8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000)
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (code < 0x80) {
-      out.push_back(char(code));
-    } else if (code < 0x800) {
-      out.push_back(char(0xC0 | code >> 6));
-      out.push_back(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(char(0xE0 | code >> 12));
-      out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-      out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | code >> 18));
-      out.push_back(char(0x80 | (code >> 12 & 0x3F)));
-      out.push_back(char(0x80 | (code >> 6 & 0x3F)));
-      out.push_back(char(0x80 | (code & 0x3F)));
-    }
-  }
-  return out;
-}
-
 std::string RealmField(const std::string& text) {
   std::string out;
   char hex[5];
@@ -126,20 +79,6 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-void Digest16(const std::string& text, uint8_t out[16]) {
-  CryptSha1Context ctx;
-  CryptSha1Init(&ctx);
-  CryptSha1Update(&ctx, text.data(), text.size());
-  uint8_t digest[20];
-  CryptSha1Final(&ctx, digest);
-  memcpy(out, digest, 16);
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) c = char(tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
@@ -259,16 +198,37 @@ bool RealmLoadContent(const std::string& folder, FakeFileServer* server, RealmSe
   return true;
 }
 
+bool RealmLoadUpdateKey(const std::string& folder, std::string* key, std::string* error) {
+  key->clear();
+  const std::string path = folder + "/update-key.txt";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  std::vector<uint8_t> data;
+  if (!ReadFile(path, &data)) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::string text(data.begin(), data.end());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // Two blocks of hex bytes joined by ", ".
+  const size_t comma = text.find(", ");
+  auto isHex = [](const std::string& part) {
+    if (part.empty() || part.size() % 2) return false;
+    for (char c : part)
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+        return false;
+    return true;
+  };
+  if (comma == std::string::npos || !isHex(text.substr(0, comma)) ||
+      !isHex(text.substr(comma + 2))) {
+    *error = path + " is not \"<hex bytes>, <hex bytes>\"";
+    return false;
+  }
+  *key = text;
+  return true;
+}
+
 // ---------------------------------------------------------------- account
-
-void RealmAccountUserId(const std::string& name, uint8_t userId[16]) {
-  Digest16(std::string("krz-realm user", 15) + LowerAscii(name), userId);
-}
-
-void RealmAccountToken(const std::string& name, const std::string& password, uint8_t token[16]) {
-  Digest16(std::string("krz-realm token", 16) + LowerAscii(name) + std::string(1, '\0') + password,
-           token);
-}
 
 RealmAccount::RealmAccount(std::string name, std::string password, std::string stateFolder)
     : m_name(std::move(name)),
@@ -406,7 +366,7 @@ std::string RealmAccount::Create(const std::u16string& name, const std::vector<u
   c.summary = summary;
   const uint32_t serial = m_nextId++;
   uint8_t id[16];
-  Digest16("krz-realm character " + std::to_string(serial), id);
+  RealmDigest16("krz-realm character " + std::to_string(serial), id);
   memcpy(c.id, id, 16);
   const std::u16string created = c.name;
   m_characters.push_back(std::move(c));

@@ -15,7 +15,9 @@
 #include "engine/gr/img/imgfile.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/img/imgmem.h"
+#include "base/crypt/codeverify_testsign.h"
 #include "krz/const/constprogram.h"
+#include "krz/net/cli/gcportal.h"
 #include "net/filecli/filecli.h"
 #include "testing/realm/content/contentparts.h"
 
@@ -71,10 +73,13 @@ std::vector<uint8_t> RealmContentDepList(const std::vector<RealmContentFile>& fi
   return out;
 }
 
-RealmContent RealmContentBuild() {
+RealmContent RealmContentBuild(const std::vector<uint8_t>& portalFile) {
   RealmContent content;
   content.programFileId = ConstManifestGetProgramFileId();
   ContentFiles& files = content.files;
+  if (!portalFile.empty())
+    ContentAdd(&files, GC_PORTAL_FILE_ID, "portal", "portal login library", portalFile,
+               {});
   ContentAddComposite(&files);
   ContentAddSoundProfiles(&files);
   ContentAddUiArt(&files);
@@ -149,8 +154,53 @@ bool RealmContentWrite(const RealmContent& content, const std::string& dir, std:
     if (!WriteWhole(folder / name, file.bytes.data(), file.bytes.size(), error)) return false;
     listing += std::to_string(file.id) + " " + file.kind + " " + file.name + "\n";
   }
+  if (!content.updateKey.empty() &&
+      !WriteText(root / "update-key.txt", content.updateKey + "\n", error))
+    return false;
   const std::string serve = "program " + std::to_string(content.programFileId) + "\ndeplist " +
                             std::to_string(content.depListFileId) + "\n";
   return WriteText(root / "content.txt", listing, error) &&
          WriteText(root / "serve.txt", serve, error);
+}
+
+std::unique_ptr<TestCodeSigner> RealmContentSigningKey(const std::string& dir, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    *error = "cannot make " + dir + ": " + ec.message();
+    return nullptr;
+  }
+  const std::string path = (fs::path(dir) / "signing-key.pem").string();
+  if (!fs::exists(path, ec)) {
+    auto made = std::make_unique<TestCodeSigner>();
+    if (!made->Valid() || !made->Save(path)) {
+      *error = "cannot write the signing key " + path;
+      return nullptr;
+    }
+  }
+  auto key = std::make_unique<TestCodeSigner>(path);
+  if (!key->Valid()) {
+    *error = path + " holds no RSA-2048 key with a 3-byte exponent (remove it to make a new one)";
+    return nullptr;
+  }
+  return key;
+}
+
+std::string RealmContentUpdateKeyText(const TestCodeSigner& key) {
+  static const char kDigits[] = "0123456789abcdef";
+  auto hex = [](const std::vector<uint8_t>& bytes) {
+    std::string out;
+    for (uint8_t b : bytes) {
+      out.push_back(kDigits[b >> 4]);
+      out.push_back(kDigits[b & 15]);
+    }
+    return out;
+  };
+  return hex(key.modulus) + ", " + hex(key.exponent);
+}
+
+std::vector<uint8_t> RealmContentSignPortal(const TestCodeSigner& key,
+                                            const std::vector<uint8_t>& library) {
+  return key.Sign(library, CODE_ROLE_PORTAL);
 }

@@ -3,6 +3,8 @@
 // for present under the ids the compiled-in tables name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/crypt/codeverify.h"
+#include "base/crypt/codeverify_testsign.h"
 #include "base/os/exe/mem.h"
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
@@ -32,6 +36,7 @@
 #include "base/services/riff.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/const/constprogram.h"
+#include "krz/net/cli/gcportal.h"
 #include "net/filecli/fcdep.h"
 #include "net/filecli/filecli.h"
 #include "testing/realm/content/contentparts.h"
@@ -39,8 +44,26 @@
 
 namespace {
 
+std::vector<uint8_t> PortalLibrary() {
+  std::ifstream in(KRZ_REALM_PORTAL_LIB, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One key for the process's content (a folder's key is its own: see the key
+// tests).
+const TestCodeSigner& Key() {
+  static const TestCodeSigner* key = new TestCodeSigner;
+  return *key;
+}
+
+RealmContent Build() {
+  RealmContent content = RealmContentBuild(RealmContentSignPortal(Key(), PortalLibrary()));
+  content.updateKey = RealmContentUpdateKeyText(Key());
+  return content;
+}
+
 const RealmContent& Content() {
-  static const RealmContent content = RealmContentBuild();
+  static const RealmContent content = Build();
   return content;
 }
 
@@ -68,7 +91,7 @@ std::map<std::string, std::string> Folder(const std::string& dir) {
 }
 
 TEST(RealmContent, TwoRunsWriteTheSameBytes) {
-  const RealmContent again = RealmContentBuild();
+  const RealmContent again = Build();
   ASSERT_EQ(again.files.size(), Content().files.size());
   for (size_t i = 0; i < again.files.size(); ++i) {
     EXPECT_EQ(again.files[i].id, Content().files[i].id);
@@ -79,7 +102,7 @@ TEST(RealmContent, TwoRunsWriteTheSameBytes) {
   ASSERT_TRUE(RealmContentWrite(Content(), a, &error)) << error;
   ASSERT_TRUE(RealmContentWrite(again, b, &error)) << error;
   const auto first = Folder(a), second = Folder(b);
-  EXPECT_EQ(first.size(), Content().files.size() + 2);  // serve.txt, content.txt
+  EXPECT_EQ(first.size(), Content().files.size() + 3);  // serve.txt, content.txt, update-key.txt
   EXPECT_TRUE(first == second);
 }
 
@@ -415,3 +438,113 @@ TEST(RealmContent, TheWholeSetGoesThroughTheDownloadsExpansionAndLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "UpdateKey" text back into bytes: "<modulus hex>, <exponent hex>".
+bool ParseUpdateKey(const std::string& text, std::vector<uint8_t>* modulus,
+                    std::vector<uint8_t>* exponent) {
+  const size_t comma = text.find(", ");
+  if (comma == std::string::npos) return false;
+  auto hex = [](const std::string& t, std::vector<uint8_t>* out) {
+    out->clear();
+    if (t.empty() || t.size() % 2) return false;
+    for (size_t i = 0; i < t.size(); i += 2) {
+      unsigned v = 0;
+      if (sscanf(t.substr(i, 2).c_str(), "%2x", &v) != 1) return false;
+      out->push_back(uint8_t(v));
+    }
+    return true;
+  };
+  return hex(text.substr(0, comma), modulus) && hex(text.substr(comma + 2), exponent);
+}
+
+}  // namespace
+
+TEST(RealmContent, TheCoreManifestEndsWithThePortalLibrarySignedForItsRole) {
+  unsigned count = 0;
+  const uint32_t* ids = ConstManifestGetBaseIds(CONST_MANIFEST_CORE, &count);
+  ASSERT_GT(count, 0u);
+  EXPECT_EQ(ids[count - 1], GC_PORTAL_FILE_ID);
+  const RealmContentFile* portal = RealmContentFind(Content(), GC_PORTAL_FILE_ID);
+  ASSERT_NE(portal, nullptr);
+  EXPECT_EQ(portal->kind, "portal");
+  const std::vector<uint8_t> library = PortalLibrary();
+  ASSERT_FALSE(library.empty());
+  ASSERT_TRUE(Key().SetKey());
+  unsigned payload = 0;
+  EXPECT_TRUE(CodeVerify(CODE_ROLE_PORTAL, portal->bytes.data(), unsigned(portal->bytes.size()),
+                         &payload));
+  EXPECT_EQ(payload, library.size());
+  EXPECT_TRUE(std::equal(library.begin(), library.end(), portal->bytes.begin()));
+  EXPECT_FALSE(CodeVerify(CODE_ROLE_PROGRAM, portal->bytes.data(),
+                          unsigned(portal->bytes.size()), &payload));
+  CodeVerifyClearKey();
+}
+
+// A folder's key is made on its first run and kept beside the content (not
+// among the served files): runs into the same folder write the same bytes,
+// another folder signs with another key, which the first key refuses.
+TEST(RealmContent, EachFolderSignsWithItsOwnKeptKey) {
+  const std::string a = TestMakeDir("content_key_a"), b = TestMakeDir("content_key_b");
+  const std::vector<uint8_t> library = PortalLibrary();
+  std::map<std::string, std::string> firstRun;
+  std::vector<uint8_t> signedA, signedB;
+  std::string textA, textB;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    std::string error;
+    const std::unique_ptr<TestCodeSigner> key = RealmContentSigningKey(a, &error);
+    ASSERT_NE(key, nullptr) << error;
+    RealmContent content = RealmContentBuild(RealmContentSignPortal(*key, library));
+    content.updateKey = RealmContentUpdateKeyText(*key);
+    ASSERT_TRUE(RealmContentWrite(content, a, &error)) << error;
+    const auto folder = Folder(a);
+    if (run == 0) {
+      firstRun = folder;
+      signedA = RealmContentFind(content, GC_PORTAL_FILE_ID)->bytes;
+      textA = content.updateKey;
+    } else {
+      EXPECT_TRUE(folder == firstRun);
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((a + "/signing-key.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(TestReadFile(a + "/update-key.txt"), textA + "\n");
+  // The private key is in its own file only, which the realm never serves.
+  for (const auto& [name, bytes] : firstRun)
+    if (name != "signing-key.pem") {
+      EXPECT_EQ(bytes.find("PRIVATE KEY"), std::string::npos) << name;
+    }
+  EXPECT_NE(firstRun["signing-key.pem"].find("PRIVATE KEY"), std::string::npos);
+  {
+    std::string error;
+    const std::unique_ptr<TestCodeSigner> key = RealmContentSigningKey(b, &error);
+    ASSERT_NE(key, nullptr) << error;
+    signedB = RealmContentSignPortal(*key, library);
+    textB = RealmContentUpdateKeyText(*key);
+  }
+  EXPECT_NE(textA, textB);
+  std::vector<uint8_t> modulus, exponent;
+  ASSERT_TRUE(ParseUpdateKey(textA, &modulus, &exponent)) << textA;
+  ASSERT_TRUE(CodeVerifySetKey(unsigned(modulus.size()), modulus.data(),
+                               unsigned(exponent.size()), exponent.data()));
+  unsigned payload = 0;
+  EXPECT_TRUE(CodeVerify(CODE_ROLE_PORTAL, signedA.data(), unsigned(signedA.size()), &payload));
+  EXPECT_FALSE(CodeVerify(CODE_ROLE_PORTAL, signedB.data(), unsigned(signedB.size()), &payload));
+  CodeVerifyClearKey();
+}
+
+TEST(RealmContent, ADamagedSigningKeyIsRefusedWithItsPath) {
+  const std::string dir = TestMakeDir("content_key_damaged");
+  TestWriteFile(dir + "/signing-key.pem", "-----BEGIN PRIVATE KEY-----\nnot a key\n");
+  std::string error;
+  EXPECT_EQ(RealmContentSigningKey(dir, &error), nullptr);
+  EXPECT_NE(error.find("signing-key.pem"), std::string::npos) << error;
+  // A folder that cannot be made is an error too.
+  TestWriteFile(dir + "/blocked", "x");
+  error.clear();
+  EXPECT_EQ(RealmContentSigningKey(dir + "/blocked/sub", &error), nullptr);
+  EXPECT_NE(error.find("blocked"), std::string::npos) << error;
+}
