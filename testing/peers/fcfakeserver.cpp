@@ -40,28 +40,23 @@ uint32_t FakeFileCrc(uint32_t fileId, const std::vector<uint8_t>& data) {
   return Crc32(Crc32(0, data.data(), data.size()), id, 4);
 }
 
-FakeFileServer::FakeFileServer(unsigned port) {
-  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(port));
-  const int on = 1;
-  setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  socklen_t len = sizeof(a);
-  if (m_listen >= 0 && bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      listen(m_listen, 16) == 0 &&
-      getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    m_port = ntohs(a.sin_port);
+FakeFileServer::FakeFileServer(unsigned port) : m_listener(INADDR_LOOPBACK, port) {
   m_files[UNREQUESTED_ID] = {1, 2, 3, 4, 5, 6, 7, 8};
-  m_thread = std::thread([this] { Run(); });
+  m_listener.Start(
+      [this](int fd) {
+        Conn c;
+        c.fd = fd;
+        Serve(c);
+      },
+      [this] {
+        m_silent = false;
+        m_stalled = false;
+      });
 }
 
 FakeFileServer::~FakeFileServer() {
   m_stop = true;
-  m_thread.join();
-  for (Worker& w : m_workers) w.thread.join();
-  if (m_listen >= 0) close(m_listen);
+  m_listener.Stop();
 }
 
 void FakeFileServer::SetFile(uint32_t fileId, std::vector<uint8_t> data) {
@@ -100,38 +95,6 @@ FakeFileServer::Misbehave FakeFileServer::Take(Misbehave what) {
     return what;
   }
   return NONE;
-}
-
-void FakeFileServer::Run() {
-  while (!m_stop) {
-    // Finished connections' threads are joined as the next ones come.
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-      if (it->done) {
-        it->thread.join();
-        it = m_workers.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    pollfd p{m_listen, POLLIN, 0};
-    if (!m_port || poll(&p, 1, 20) <= 0) {
-      if (!m_port) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      continue;
-    }
-    int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ++m_connections;
-    m_silent = false;
-    m_stalled = false;
-    Worker& w = m_workers.emplace_back();
-    w.thread = std::thread([this, fd, &w] {
-      Conn c;
-      c.fd = fd;
-      Serve(c);
-      close(fd);
-      w.done = true;
-    });
-  }
 }
 
 bool FakeFileServer::Refuse(Conn& c, const std::string& what) {

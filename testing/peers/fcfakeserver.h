@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/peers/peerlistener.h"
+
 // What the file client computes over a file before it stores it.
 uint32_t FakeFileCrc(uint32_t fileId, const std::vector<uint8_t>& data);
 
@@ -44,7 +46,7 @@ class FakeFileServer {
   // port 0: one the system picks. Port() is 0 when the port could not be bound.
   explicit FakeFileServer(unsigned port = 0);
   ~FakeFileServer();
-  unsigned Port() const { return m_port; }
+  unsigned Port() const { return m_listener.Port(); }
   // Where lines about refused client messages and requests for files it does
   // not have go (null: nowhere). Set before the first client connects.
   void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
@@ -58,7 +60,7 @@ class FakeFileServer {
   // What it saw.
   std::vector<std::pair<uint32_t, uint32_t>> Requests();  // {file id, delta base}
   std::vector<uint32_t> ChunkSizes();                     // message 16 values
-  unsigned Connections() const { return m_connections; }
+  unsigned Connections() const { return m_listener.Connections(); }
   unsigned KeepAlives() const { return m_keepAlives; }
   unsigned Cancels() const { return m_cancels; }
   unsigned BadOpenings() const { return m_badOpenings; }
@@ -91,11 +93,6 @@ class FakeFileServer {
     bool sending = false;
     bool refused = false;
   };
-  struct Worker {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-  void Run();
   void Serve(Conn& c);
   bool SendMsg(Conn& c, uint8_t type, const std::vector<uint8_t>& body, uint8_t seq);
   bool SendFile(Conn& c, const Queued& q);
@@ -103,10 +100,6 @@ class FakeFileServer {
   bool ReadMessages(Conn& c, bool wait);
   bool Refuse(Conn& c, const std::string& what);
 
-  int m_listen = -1;
-  unsigned m_port = 0;
-  std::thread m_thread;
-  std::list<Worker> m_workers;  // the accepting thread's
   std::atomic<bool> m_stop{false};
   std::function<void(const std::string&)> m_log;
   std::mutex m_lock;
@@ -115,13 +108,15 @@ class FakeFileServer {
   std::vector<Misbehave> m_script;
   std::vector<std::pair<uint32_t, uint32_t>> m_requests;
   std::vector<uint32_t> m_chunkSizes;
-  std::atomic<unsigned> m_connections{0}, m_keepAlives{0}, m_cancels{0}, m_badOpenings{0},
+  std::atomic<unsigned> m_keepAlives{0}, m_cancels{0}, m_badOpenings{0},
       m_filesSent{0}, m_drops{0}, m_refusals{0};
   std::atomic<bool> m_hold{false};
   std::atomic<unsigned> m_maxBatch{0}, m_maxQueued{0};
   // The last connection's.
   std::atomic<bool> m_silent{false};
   std::atomic<bool> m_stalled{false};
+  // Last: its connections' threads end before the members they use go.
+  PeerListener m_listener;
 };
 
 // A listener on 127.0.0.1 that accepts every connection and never sends a byte:

@@ -22,6 +22,7 @@
 
 #include "base/os/addr.h"
 #include "testing/realm/realmkey.h"
+#include "testing/peers/peerlistener.h"
 
 class FakeFileServer;
 
@@ -115,6 +116,7 @@ class RealmAccount {
   std::string Delete(const std::u16string& name);
   std::string Rename(const std::u16string& from, const std::u16string& to);
   bool Find(const std::u16string& name, RealmCharacter* out);
+  bool FindById(const uint8_t id[16], RealmCharacter* out);
   uint32_t Agreement();
   bool SetAgreement(uint32_t version, std::string* error);
   std::vector<uint8_t> Data();
@@ -157,14 +159,13 @@ class RealmAuthServer {
   RealmAuthServer(const RealmAuthServer&) = delete;
   RealmAuthServer& operator=(const RealmAuthServer&) = delete;
   // 0 when the port could not be bound.
-  unsigned Port() const { return m_port; }
-  unsigned Connections() const { return m_connections; }
+  unsigned Port() const { return m_listener.Port(); }
+  unsigned Connections() const { return m_listener.Connections(); }
   unsigned Refusals() const { return m_refusals; }
 
   struct Client;
 
  private:
-  void Run();
   void Serve(int fd);
 
   RealmAccount* m_account;
@@ -173,16 +174,86 @@ class RealmAuthServer {
   std::function<void(const std::string&)> m_log;
   std::vector<uint8_t> m_newsFile;  // {size, crc, compressed profile}
   uint32_t m_newsCrc = 0;
-  int m_listen = -1;
-  unsigned m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::atomic<unsigned> m_connections{0}, m_refusals{0};
-  struct Worker {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-  std::list<Worker> m_workers;
-  std::thread m_thread;
+  std::atomic<unsigned> m_refusals{0};
+  // Last: its connections' threads end before the members they use go.
+  PeerListener m_listener;
 
   friend struct Client;
 };
+
+// ---------------------------------------------------------------- the maps
+
+// The realm's two maps: the mission map id the client names, the map file the
+// content generator makes for it, the kind (0 an outpost, 1 an explorable
+// area) and the start points (the first is where a character enters).
+struct RealmMap {
+  uint32_t id;
+  uint32_t fileId;
+  uint32_t kind;
+  float starts[2][2];
+};
+constexpr uint32_t REALM_MAP_OUTPOST = 1;
+constexpr uint32_t REALM_MAP_EXPLORABLE = 2;
+// The map of an id; null for any other id.
+const RealmMap* RealmFindMap(uint32_t mapId);
+// The map a request names: the map of the id, the outpost for any other.
+const RealmMap& RealmMapOrOutpost(uint32_t mapId);
+
+// ---------------------------------------------------------------- game server
+
+// The game server: channel 0 of a game connection for the played character.
+// The connect header names the character (by its id) and the map; the world
+// entry runs the map description (0x197), waits for the client's ready
+// (0x8f), sends the map's manifest (0x196, 0x194, 0x195), waits until the
+// client has the map (0x86), sends the map load (0x193), waits for the
+// client's loaded (0x8e),
+// then places the player's agent under the client's control, an NPC that
+// speaks and a monster that wanders, and keeps the server clock going. Moves,
+// chat lines, travel and skill use are answered; every event gets a record
+// line. A malformed or oversized message, a message of a type channel 0 does
+// not hold, or a header naming no character of the account closes that
+// connection with one line to the log.
+class RealmGameServer {
+ public:
+  struct Options {
+    uint32_t address = 0x7F000002;  // 127.0.0.2, host order
+    unsigned port = 0;              // the servers' port (the file server's); 0: the system picks
+    uint32_t tickMs = 100;          // the server clock's step
+    uint32_t wanderMs = 4000;       // the monster's walk from one point to the other
+  };
+  RealmGameServer(RealmAccount* account, RealmRecord* record, Options options,
+                  std::function<void(const std::string&)> log);
+  ~RealmGameServer();
+  RealmGameServer(const RealmGameServer&) = delete;
+  RealmGameServer& operator=(const RealmGameServer&) = delete;
+  // 0 when the address and port could not be bound.
+  unsigned Port() const { return m_listener.Port(); }
+  // The address the authentication server gives the client (network order).
+  NetAddress Address() const;
+  unsigned Connections() const { return m_listener.Connections(); }
+  unsigned Refusals() const { return m_refusals; }
+
+  struct Session;
+
+ private:
+  void Serve(int fd);
+
+  RealmAccount* m_account;
+  RealmRecord* m_record;
+  Options m_options;
+  std::function<void(const std::string&)> m_log;
+  std::atomic<unsigned> m_refusals{0};
+  // Last: its connections' threads end before the members they use go.
+  PeerListener m_listener;
+
+  friend struct Session;
+};
+
+// A coded text of one string id with one literal parameter (kind 7) holding
+// text, in the client's coded-string grammar: what the realm sends as chat
+// lines and speech.
+std::u16string RealmCodedLiteral(uint32_t stringId, const std::u16string& text);
+
+// The realm's texts in the client's wire form.
+std::u16string RealmU16(const std::string& utf8);
+std::string RealmU8(const std::u16string& text);

@@ -125,8 +125,20 @@ int main(int argc, char** argv) {
   // The peers' key block and fold constants, the ones client.ini hands the
   // client: without them the servers' side would decipher with the defaults.
   FakeAuthUseTestKeys();
+
+  // The game server: the client reaches game servers on the servers' port,
+  // the file server's.
+  RealmGameServer::Options gameOptions;
+  gameOptions.port = files->Port();
+  RealmGameServer game(&realmAccount, &record, gameOptions, Out);
+  if (!game.Port()) {
+    fprintf(stderr, "krz-realm: the game server's address 127.0.0.2:%u cannot be bound\n", files->Port());
+    return 1;
+  }
+
   RealmAuthServer::Options options;
   options.port = authPort;
+  options.game = game.Address();
   options.news = RealmU16(news);
   RealmAuthServer auth(&realmAccount, &record, options, Out);
   if (!auth.Port()) {
@@ -155,6 +167,8 @@ int main(int argc, char** argv) {
            files->Port(), info.files, info.program, info.deplist);
   Out(line);
   snprintf(line, sizeof(line), "auth-server 127.0.0.1:%u", auth.Port());
+  Out(line);
+  snprintf(line, sizeof(line), "game-server 127.0.0.2:%u", game.Port());
   Out(line);
   snprintf(line, sizeof(line), "client-args -authsrv=127.0.0.1:%u", auth.Port());
   Out(line);

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <set>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,30 @@
 #include "base/crypt/codeverify.h"
 #include "base/crypt/codeverify_testsign.h"
 #include "base/rtl/endian.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/agent/agent.h"
+#include "engine/event/event.h"
+#include "engine/frame/frame.h"
+#include "base/rtl/time.h"
+#include "engine/frame/frameint.h"
+#include "engine/map/mapapi.h"
+#include "engine/text/text.h"
+#include "krz/char/charcli.h"
+#include "krz/char/charclinotice.h"
+#include "krz/char/cli/charclirequest.h"
+#include "krz/char/cli/charclisend.h"
+#include "krz/char/cli/charcliskill.h"
+#include "krz/comm/commcli.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/download/dnapi.h"
+#include "krz/download/dnbloat.h"
+#include "krz/mission/missioncli.h"
+#include "krz/mission/missionclinotice.h"
+#include "krz/net/cli/gcgamecmd.h"
+#include "krz/party/partycli.h"
+#include "krz/pref/prapi.h"
+#include "testing/realm/content/content.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/fileengine.h"
 #include "krz/net/cli/gcapi.h"
@@ -34,6 +60,7 @@
 #include "net/filecli/fcinternal.h"
 #include "net/filecli/filecli.h"
 #include "net/msg/msgtest_socket.h"
+#include "testing/logcapture.h"
 #include "testing/peers/fakeauthsrv.h"
 #include "testing/peers/fcfakeserver.h"
 #include "testing/realm/realm.h"
@@ -740,6 +767,457 @@ TEST_F(RealmAuth, AMalformedOpeningOrMessageClosesOnlyThatConnection) {
             0u);
 }
 
+// ---------------------------------------------------------------- the game server
+
+// A raw client of the game server at 127.0.0.2: the 64-byte connect header,
+// then the given bytes.
+int GameClient(const RealmGameServer& game, const std::vector<uint8_t>& header,
+               const std::vector<uint8_t>& bytes) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const NetAddress address = game.Address();
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address.address;
+  a.sin_port = address.port;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  SendAll(fd, header);
+  SendAll(fd, bytes);
+  return fd;
+}
+
+// The connect header as the client builds it for a character id.
+std::vector<uint8_t> GameHeader(const uint8_t character[16], uint32_t word = GC_GAME_CONNECT_WORD) {
+  uint8_t header[GC_GAME_HEADER_BYTES];
+  const uint32_t values[5] = {5, REALM_MAP_OUTPOST, 0, 0, 0};
+  const uint8_t block[16] = {};
+  GcGameCmdBuildHeader(header, values, block, character);
+  memcpy(header, &word, 4);
+  return std::vector<uint8_t>(header, header + sizeof(header));
+}
+
+// Bad input closes only its own connection, with one line each; a client
+// connected before goes on, and the server takes new clients after.
+TEST(RealmGame, MalformedInputClosesOnlyItsConnection) {
+  const std::string dir = TestMakeDir("realm_game_bad");
+  RealmRecord record(dir + "/events.log");
+  RealmAccount account(kAccount, kPassword, dir);
+  std::string error;
+  ASSERT_TRUE(account.Load(&error)) << error;
+  ASSERT_EQ(account.Create(u"Aria", {}), "");
+  RealmCharacter aria;
+  ASSERT_TRUE(account.Find(u"Aria", &aria));
+  Lines log;
+  RealmGameServer game(&account, &record, RealmGameServer::Options{}, log.Proc());
+  ASSERT_NE(game.Port(), 0u);
+  EXPECT_EQ(game.Address().address, htonl(0x7F000002));
+
+  // The key agreement's public record, then whatever follows.
+  std::vector<uint8_t> opening = {MSGCONN_RECORD_PUBLIC, 2 + 64};
+  for (int k = 0; k < 64; ++k) opening.push_back(uint8_t(k + 1));
+  std::vector<uint8_t> badRecord = {7, 40};  // not the public-value record
+  std::vector<uint8_t> garbage = opening;
+  garbage.insert(garbage.end(), 300, 0xFF);
+  const uint8_t stranger[16] = {0xEE};
+
+  // A client whose opening was good: it gets the key and the map's description.
+  const int first = GameClient(game, GameHeader(aria.id), opening);
+  ASSERT_GE(first, 0);
+  const std::vector<uint8_t> key = ReadExactly(first, 22);
+  ASSERT_EQ(key.size(), 22u);
+  EXPECT_EQ(key[0], MSGCONN_RECORD_KEY);
+
+  struct Case {
+    std::vector<uint8_t> header, bytes;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {GameHeader(aria.id), badRecord,
+       "game server: a client's opening was short or malformed; connection closed"},
+      {GameHeader(aria.id, 0x12345678), opening,
+       "game server: a connect header naming no character of the account; connection closed"},
+      {GameHeader(stranger), opening,
+       "game server: a connect header naming no character of the account; connection closed"},
+      {GameHeader(aria.id), garbage, "game server: a malformed or oversized message; connection closed"},
+  };
+  unsigned refused = 0;
+  for (const Case& c : cases) {
+    const int fd = GameClient(game, c.header, c.bytes);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ClosedByPeer(fd)) << c.line;
+    close(fd);
+    ++refused;
+    ASSERT_TRUE(TestWaitUntil([&] { return game.Refusals() == refused; })) << c.line;
+    ASSERT_EQ(log.Get().size(), refused);
+    EXPECT_EQ(log.Get().back(), c.line);
+  }
+  // The first client is still connected; a new one gets its key.
+  pollfd p{first, POLLIN, 0};
+  uint8_t byte;
+  EXPECT_FALSE(poll(&p, 1, 0) == 1 && recv(first, &byte, 1, MSG_PEEK) == 0) << "closed";
+  const int again = GameClient(game, GameHeader(aria.id), opening);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(ReadExactly(again, 22).size(), 22u);
+  close(again);
+  close(first);
+  EXPECT_EQ(game.Connections(), 2u + cases.size());
+  // No client entered the world: the record holds the two that left.
+  EXPECT_TRUE(TestWaitUntil([&] { return record.Lines().size() == 2; }));
+  EXPECT_EQ(record.Lines(), (std::vector<std::string>{"leave character=Aria map=1",
+                                                      "leave character=Aria map=1"}));
+}
+
+// ---------------------------------------------------------------- the world
+
+// The content set in the client's archive as the download stores it: the
+// files models and maps depend on first, then the models, the maps last.
+void StoreContent(const RealmContent& content) {
+  for (const char* pass : {"first", "model", "map"})
+    for (const RealmContentFile& file : content.files) {
+      const RealmContentFile* f = &file;
+      const bool model = f->kind == "model", map = f->kind == "map";
+      if ((std::string(pass) == "model") != model || (std::string(pass) == "map") != map) continue;
+      unsigned corrupt = 9;
+      TArray<uint8_t> output;
+      DownloadBloatFile(f->id, unsigned(f->bytes.size()), f->bytes.data(), &corrupt, &output, nullptr);
+      ASSERT_EQ(corrupt, 0u) << f->name;
+      HFile stored = FileOpenArchiveId(nullptr, f->id, 0, FILE_OPEN_WRITE, nullptr);
+      ASSERT_NE(stored, nullptr) << f->name;
+      if (output.Count())
+        FileWrite(stored, output.Data(), output.Count());
+      else
+        FileWrite(stored, f->bytes.data(), unsigned(f->bytes.size()));
+      HandleClose(stored);
+    }
+}
+
+std::string IdPath(uint32_t id) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(id, path);
+  const std::u16string text(path);
+  return std::string(text.begin(), text.end());
+}
+
+// What the client's world showed, kept by a frame that stands in for the
+// Game frame: it loads the map the mission client names, as the Game frame
+// does, and records the notices of the world entry, the chat and the speech.
+struct WorldView {
+  std::mutex lock;
+  std::vector<std::string> maps;       // "<file> <x> <y>" per load
+  std::vector<std::string> lines;      // chat lines: "<channel> <words>"
+  std::vector<uint32_t> speakers;      // agents that spoke
+  std::vector<uint32_t> ended;         // connect results
+  std::vector<std::string> pending;    // skill uses pending: "<agent> <skill> <copy> <0/1>"
+  static WorldView* s_current;
+
+  static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void*) {
+    WorldView* self = s_current;
+    if (!self) return 0;
+    std::lock_guard<std::mutex> guard(self->lock);
+    switch (hdr->msgId) {
+      case MISSION_NOTICE_MAP_LOAD: {
+        const auto* n = static_cast<const MissionNoticeMapLoad*>(param);
+        const bool loaded = MapLoad(n->fileName, 0, nullptr, nullptr);
+        if (n->result) *n->result = loaded ? 1 : 0;
+        if (loaded) {
+          MapSetId(int32_t(n->mapId));
+          float rect[4];
+          AgentSetWorldRect(MapGetRect(rect));
+        }
+        std::u16string name(n->fileName);
+        char text[160];
+        snprintf(text, sizeof(text), "%s %.0f %.0f%s", std::string(name.begin(), name.end()).c_str(),
+                 double(n->x), double(n->y), loaded ? "" : " not-loaded");
+        self->maps.push_back(text);
+        return 0;
+      }
+      case COMM_NOTICE_PRINT: {
+        const auto* n = static_cast<const CommNoticePrint*>(param);
+        std::string words = std::to_string(n->channel);
+        for (const wchar* w = n->coded; w && *w; ++w) words += " " + std::to_string(unsigned(*w));
+        self->lines.push_back(words);
+        return 0;
+      }
+      case CHAR_NOTICE_TEXT_AGENT:
+        self->speakers.push_back(static_cast<const CharNoticeTextAgent*>(param)->agent);
+        return 0;
+      case MISSION_NOTICE_CONNECT_ENDED:
+        self->ended.push_back(static_cast<const MissionNoticeConnectEnded*>(param)->result);
+        return 0;
+      case CHAR_NOTICE_SKILL_PENDING: {
+        const auto* n = static_cast<const CharNoticeSkillState*>(param);
+        self->pending.push_back(std::to_string(n->agent) + " " + std::to_string(n->skill) + " " +
+                                std::to_string(n->copy) + " " + std::to_string(n->value));
+        return 0;
+      }
+      default:
+        return 0;
+    }
+  }
+  template <typename T>
+  T Get(T WorldView::*member) {
+    std::lock_guard<std::mutex> guard(lock);
+    return this->*member;
+  }
+};
+WorldView* WorldView::s_current = nullptr;
+
+// The game view's step of the agents' local clock, once per rendered frame.
+uint32_t g_lastFrameMs = 0;
+void OnFrame(const EventInfo*, const void*) {
+  const uint32_t now = TimeGetMs();
+  if (g_lastFrameMs) AgentAdvanceLocalTime(now - g_lastFrameMs);
+  g_lastFrameMs = now;
+}
+
+// The words of a coded chat line as the view records them.
+std::string CodedWords(uint32_t channel, const std::u16string& coded) {
+  std::string words = std::to_string(channel);
+  for (char16_t w : coded) words += " " + std::to_string(unsigned(w));
+  return words;
+}
+
+const RealmContent& Content() {
+  static const RealmContent content = RealmContentBuild({});
+  return content;
+}
+
+// The client's own connection API and module clients against the realm's
+// authentication and game servers: login, play, the world entry, moves, chat,
+// travel and the log-out. The API's shutdown drops channel 0's rows for the
+// rest of the process, so the whole road is one test, in a process of its own
+// (ctest runs each suite apart).
+class RealmWorld : public RealmAuth {
+ protected:
+  void SetUp() override {
+    RealmAuth::SetUp();
+    PrefInitialize();
+    RealmGameServer::Options options;
+    options.wanderMs = 2500;
+    game = std::make_unique<RealmGameServer>(account.get(), record.get(), options, gameLog.Proc());
+    ASSERT_NE(game->Port(), 0u);
+    StartServer(game->Address());
+    view.s_current = &view;
+  }
+  void TearDown() override {
+    if (harness)
+      harness->Run([this] {
+        DownloadInitialize(true);
+        // As the program ends: the agents go, then the frames.
+        EventHandlerUnregister(EVENT_RENDER, OnFrame);
+        AgentRemoveAll(1);
+        MapDestroy();
+        if (root) FrameDestroy(root);
+        FrameReleaseIds();
+        CompositeDataFree();
+      });
+    RealmAuth::TearDown();
+    game.reset();
+    WorldView::s_current = nullptr;
+  }
+  // The connection API with the game server's port as the servers' port, and
+  // the view's frame listening.
+  void StartWorldClient() {
+    harness = std::make_unique<ApiHarness>();
+    const std::string text = "127.0.0.1:" + std::to_string(server->Port());
+    const std::u16string address(text.begin(), text.end());
+    const uint32_t port = game->Port();
+    harness->Run([&] {
+      EXPECT_TRUE(GcApiSetAuthServer(address.c_str()));
+      EXPECT_TRUE(GcApiInitialize(port));
+      // The archive holds the content already: the map's manifest completes
+      // at once (the program downloads it through its file client).
+      DownloadInitialize(false);
+      MissionCliRegisterConnectHandler();
+      IFrame* top = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
+      root = top->msg.m_id;
+      const FrameId frame = FrameCreate(root, 0, 0, &WorldView::Proc, 0, nullptr);
+      g_lastFrameMs = 0;
+      EventHandlerRegister(EVENT_RENDER, OnFrame, 0);
+      for (uint32_t code : {uint32_t(MISSION_NOTICE_MAP_LOAD), uint32_t(COMM_NOTICE_PRINT), uint32_t(CHAR_NOTICE_TEXT_AGENT),
+                            uint32_t(MISSION_NOTICE_CONNECT_ENDED), uint32_t(CHAR_NOTICE_SKILL_PENDING)})
+        FrameRegisterMessage(frame, code);
+    });
+  }
+  // Lines of the record without the authentication server's logouts.
+  std::vector<std::string> Record() {
+    std::vector<std::string> out;
+    for (const std::string& line : record->Lines())
+      if (line != "logout") out.push_back(line);
+    return out;
+  }
+  bool RecordHas(const std::string& line) {
+    return TestWaitUntil([&] {
+      const std::vector<std::string> lines = Record();
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+  }
+  uint32_t Controlled() {
+    uint32_t agent = 0;
+    harness->Run([&] { agent = CharCliAgentGetControlled(); });
+    return agent;
+  }
+  Vec2 Position(uint32_t agent) {
+    Vec2 at{NAN, NAN};
+    harness->Run([&] {
+      if (AgentIsValid(agent)) AgentGetPosition2d(&at, agent);
+    });
+    return at;
+  }
+  // Waits until the agent stands (at the end of its segment).
+  bool Stopped(uint32_t agent) {
+    return TestWaitUntil([&] {
+      Vec2 v{1, 1};
+      harness->Run([&] { AgentGetVelocity(&v, agent); });
+      return v.x == 0 && v.y == 0;
+    });
+  }
+  bool Near(uint32_t agent, float x, float y) {
+    return TestWaitUntil([&] {
+      const Vec2 at = Position(agent);
+      return std::fabs(at.x - x) < 2 && std::fabs(at.y - y) < 2;
+    });
+  }
+
+  std::unique_ptr<RealmGameServer> game;
+  Lines gameLog;
+  WorldView view;
+  FrameId root = 0;
+  TestLogCapture clientLog;
+};
+
+TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
+  StoreContent(Content());
+  StartWorldClient();
+  // The start loads the composite data before any character is drawn.
+  harness->Run([] { ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID)); });
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  const uint8_t id[16] = {};
+  ASSERT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER, [&] { GcApiCreateCharacter(u"Aria", id, 0, nullptr); }),
+            0u);
+  // Play, then the mission client's connect as the Game frame starts it.
+  const size_t plays = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
+  harness->Run([] { GcApiPlayCharacter(u"Aria"); });
+  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PLAY_CHARACTER, plays + 1));
+  GcResultPlayCharacter played;
+  memcpy(&played, harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).back().data.data(), sizeof(played));
+  ASSERT_EQ(played.result, 0u);
+  const NetAddress address = game->Address();
+  EXPECT_EQ(0, memcmp(&played.address, &address, sizeof(address)));
+  harness->Run([&] {
+    MissionCliSetCharacterName(u"Aria");
+    MissionCliSetCharacterGuid(played.characterId);
+    MissionCliConnect(false);
+  });
+
+  // The world entry: the outpost's map file at its first start point, the
+  // player's agent placed there under the client's control.
+  ASSERT_TRUE(RecordHas("enter character=Aria map=1")) << ::testing::PrintToString(Record());
+  ASSERT_TRUE(TestWaitUntil([&] { return Controlled() == 1; }));
+  const std::string outpost = IdPath(2002000);
+  EXPECT_EQ(view.Get(&WorldView::maps), (std::vector<std::string>{outpost + " 100 100"}));
+  harness->Run([] {
+    EXPECT_EQ(MissionCliGetMapId(), 1u);
+    EXPECT_EQ(MissionCliGetMap(), uint32_t(MISSION_MAP_GATHER));
+    EXPECT_TRUE(MissionCliIsConnected());
+  });
+  EXPECT_TRUE(Near(1, 100, 100));
+  // The NPC spoke; the monster wanders from its start point.
+  EXPECT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::speakers).empty(); }));
+  EXPECT_EQ(view.Get(&WorldView::speakers), (std::vector<uint32_t>{2}));
+  EXPECT_TRUE(Near(3, -300, 400));
+  EXPECT_TRUE(Near(3, -600, 400));
+
+  // A move to a point: recorded, and the player's agent walks there.
+  harness->Run([] { CharCliMoveToPoint(MapPoint{400, 100, 0, 0}); });
+  EXPECT_TRUE(RecordHas("move x=400 y=100"));
+  EXPECT_TRUE(Near(1, 400, 100));
+  EXPECT_TRUE(Stopped(1));
+  EXPECT_EQ(Controlled(), 1u) << "the server's echo keeps the agent on its recorded path";
+
+  // A step with the keys (a direction and a length), then the position where
+  // the character stopped: both recorded, the agent where they put it.
+  harness->Run([] { CharCliMoveDirection(Vec2{1, 0}, 200, 1, 0, true); });
+  EXPECT_TRUE(RecordHas("move x=600 y=100"));
+  EXPECT_TRUE(Near(1, 600, 100));
+  EXPECT_TRUE(Stopped(1));
+  harness->Run([] { CharCliSendPosition(); });
+  EXPECT_TRUE(RecordHas("stop x=600 y=100"));
+  EXPECT_EQ(Controlled(), 1u);
+
+  // A chat line on the local channel comes back as the player's line.
+  harness->Run([] { CommCliSendChat(u"!hello there", 0); });
+  EXPECT_TRUE(RecordHas("chat channel=3 text=hello\\x20there"));
+  ASSERT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::lines).empty(); }));
+  const std::string line = view.Get(&WorldView::lines)[0];
+  EXPECT_EQ(line.rfind(CodedWords(3, RealmCodedLiteral(8, u"Aria: hello there")), 0), 0u) << line;
+  harness->Run([&] {
+    std::u16string coded;
+    for (size_t at = 2; at < line.size();) {
+      const size_t end = line.find(' ', at);
+      coded.push_back(char16_t(std::stoul(line.substr(at, end - at))));
+      at = end == std::string::npos ? line.size() : end + 1;
+    }
+    EXPECT_TRUE(TextValidateCoded(coded.c_str()));
+  });
+
+  // Travel to the explorable area: a new connection enters the other map.
+  harness->Run([] { PartyCliSendTravelToMap(2, uint32_t(-3), 0, uint32_t(-1), 0); });
+  EXPECT_TRUE(RecordHas("travel map=2"));
+  ASSERT_TRUE(RecordHas("enter character=Aria map=2")) << ::testing::PrintToString(Record());
+  const std::string area = IdPath(2002001);
+  EXPECT_TRUE(TestWaitUntil([&] { return view.Get(&WorldView::maps).size() == 2; }));
+  EXPECT_EQ(view.Get(&WorldView::maps), (std::vector<std::string>{outpost + " 100 100", area + " 0 0"}));
+  ASSERT_TRUE(TestWaitUntil([&] { return Controlled() == 1; }));
+  EXPECT_TRUE(Near(1, 0, 0));
+  harness->Run([] {
+    EXPECT_EQ(MissionCliGetMapId(), 2u);
+    EXPECT_EQ(MissionCliGetMap(), uint32_t(MISSION_MAP_GAME));
+  });
+
+  // A skill use is answered: the use is no longer pending. The client's
+  // steps once its checks passed (the placeholder skill table gives every
+  // skill type 0, which the client never uses, so the bar cannot start one).
+  harness->Run([] {
+    SkillPendingAdd(1, 7, 0);
+    CharSend68(7, 0, 3, 0);
+  });
+  EXPECT_TRUE(RecordHas("skill id=7 target=3"));
+  EXPECT_TRUE(TestWaitUntil([&] { return view.Get(&WorldView::pending).size() == 2; }));
+  EXPECT_EQ(view.Get(&WorldView::pending), (std::vector<std::string>{"1 7 0 1", "1 7 0 0"}));
+
+  // The log-out: the goodbye ends the connection cleanly.
+  harness->Run([] { GcGameCmdClose(); });
+  EXPECT_TRUE(RecordHas("leave character=Aria map=2"));
+  EXPECT_EQ(Record(), (std::vector<std::string>{
+                          "login account=me@realm.test",
+                          "create name=Aria summary=",
+                          "play name=Aria",
+                          "game-server map=1",
+                          "enter character=Aria map=1",
+                          "move x=400 y=100",
+                          "move x=600 y=100",
+                          "stop x=600 y=100",
+                          "chat channel=3 text=hello\\x20there",
+                          "travel map=2",
+                          "leave character=Aria map=1",
+                          "enter character=Aria map=2",
+                          "skill id=7 target=3",
+                          "leave character=Aria map=2",
+                      }));
+  EXPECT_EQ(game->Refusals(), 0u);
+  EXPECT_EQ(game->Connections(), 2u);
+  // The client refused nothing the realm sent.
+  for (const std::u16string& message : clientLog.Messages()) {
+    const std::string text(message.begin(), message.end());
+    for (const char* refusal : {"ignored", "dropped", "Invalid coded", "out of range", "refused"})
+      EXPECT_EQ(text.find(refusal), std::string::npos) << text;
+  }
+  EXPECT_TRUE(gameLog.Get().empty()) << gameLog.Get().front();
+}
+
 // ---------------------------------------------------------------- the program
 
 // krz-realm started with the arguments, its standard output read line by line.
@@ -839,6 +1317,8 @@ TEST(RealmProgram, ServesOnChosenPortsPrintsTheAccountAndStopsOnRequest) {
   EXPECT_TRUE(has("account player@realm.local (default)"));
   EXPECT_TRUE(has("password pw"));
   EXPECT_TRUE(has("client-args -authsrv=127.0.0.1:" + std::to_string(authPort)));
+  // The game server listens on 127.0.0.2 at the servers' port, the file server's.
+  EXPECT_TRUE(has("game-server 127.0.0.2:" + std::to_string(filePort)));
   // The file server answers the opening with the information of serve.txt.
   const int fd = FileClient(filePort);
   ASSERT_GE(fd, 0);

@@ -226,6 +226,20 @@ bool RealmAuthServer::Client::OnPeerRecord(const uint8_t* r) {
       Send({8, trans, server->m_options.territory, Ptr(&game), 0});
       return true;
     }
+    case 37:
+    case 41: {  // the game server of a map: the realm's for either of its maps
+      const uint32_t trans = Word(r, 4);
+      const RealmMap& map = RealmMapOrOutpost(Word(r, 12));
+      const NetAddress& game = server->m_options.game;
+      if (!game.port) {
+        Note("game-server map=" + std::to_string(map.id) + " refused=no\\x20game\\x20server");
+        Done(trans, kRefused);
+        return true;
+      }
+      Note("game-server map=" + std::to_string(map.id));
+      Send({9, trans, Word(r, 8), map.id, Ptr(&game), 0});
+      return true;
+    }
     case 33: {  // account data upload: the total
       const uint32_t total = Word(r, 8);
       if (total > RealmAccount::DATA_BYTES) return Refuse("account data of " + std::to_string(total) + " bytes");
@@ -257,7 +271,7 @@ bool RealmAuthServer::Client::OnPeerRecord(const uint8_t* r) {
       // messages are noted and ignored.
       Note("unserved message=" + std::to_string(id));
       static const uint32_t kRequests[] = {4,  5,  6,  8,  11, 12, 16, 18, 20, 24, 25, 26, 27, 29,
-                                           31, 34, 36, 37, 39, 40, 41, 43, 44, 45, 48, 49, 50,
+                                           31, 34, 36, 39, 40, 43, 44, 45, 48, 49, 50,
                                            51, 52, 53, 54};
       for (uint32_t request : kRequests)
         if (request == id) Done(Word(r, 4), kRefused);
@@ -268,7 +282,11 @@ bool RealmAuthServer::Client::OnPeerRecord(const uint8_t* r) {
 
 RealmAuthServer::RealmAuthServer(RealmAccount* account, RealmRecord* record, Options options,
                                  std::function<void(const std::string&)> log)
-    : m_account(account), m_record(record), m_options(std::move(options)), m_log(std::move(log)) {
+    : m_account(account),
+      m_record(record),
+      m_options(std::move(options)),
+      m_log(std::move(log)),
+      m_listener(INADDR_LOOPBACK, m_options.port) {
   if (!m_log) m_log = [](const std::string&) {};
   FakeAuthRegister();
   const std::vector<uint8_t> profile = NewsProfile(m_options.news);
@@ -283,53 +301,10 @@ RealmAuthServer::RealmAuthServer(RealmAccount* account, RealmRecord* record, Opt
   memcpy(m_newsFile.data() + 4, &m_newsCrc, 4);
   m_newsFile.insert(m_newsFile.end(), packed.begin(), packed.end());
 
-  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(m_options.port));
-  const int on = 1;
-  setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  socklen_t len = sizeof(a);
-  if (m_listen >= 0 && bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      listen(m_listen, 16) == 0 && getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    m_port = ntohs(a.sin_port);
-  m_thread = std::thread([this] { Run(); });
+  m_listener.Start([this](int fd) { Serve(fd); });
 }
 
-RealmAuthServer::~RealmAuthServer() {
-  m_stop = true;
-  m_thread.join();
-  for (Worker& w : m_workers) w.thread.join();
-  if (m_listen >= 0) close(m_listen);
-}
-
-void RealmAuthServer::Run() {
-  while (!m_stop) {
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-      if (it->done) {
-        it->thread.join();
-        it = m_workers.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    pollfd p{m_listen, POLLIN, 0};
-    if (!m_port || poll(&p, 1, 20) <= 0) {
-      if (!m_port) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      continue;
-    }
-    const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ++m_connections;
-    Worker& w = m_workers.emplace_back();
-    w.thread = std::thread([this, fd, &w] {
-      Serve(fd);
-      close(fd);
-      w.done = true;
-    });
-  }
-}
+RealmAuthServer::~RealmAuthServer() { m_listener.Stop(); }
 
 void RealmAuthServer::Serve(int fd) {
   Client client;
@@ -346,7 +321,7 @@ void RealmAuthServer::Serve(int fd) {
   }
   MsgConnSetWriteProc(client.conn, Client::Write, &client);
   uint8_t buffer[8192];
-  while (!m_stop) {
+  while (!m_listener.Stopping()) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 20) != 1) continue;
     const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);

@@ -427,6 +427,16 @@ bool RealmAccount::Find(const std::u16string& name, RealmCharacter* out) {
   return false;
 }
 
+bool RealmAccount::FindById(const uint8_t id[16], RealmCharacter* out) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (const RealmCharacter& c : m_characters)
+    if (!memcmp(c.id, id, 16)) {
+      *out = c;
+      return true;
+    }
+  return false;
+}
+
 uint32_t RealmAccount::Agreement() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_agreement;
