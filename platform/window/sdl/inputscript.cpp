@@ -37,6 +37,43 @@ std::string Rest(const std::string& line, const std::string& command) {
   return line.substr(at);
 }
 
+// The key of a printable ASCII character on a US keyboard (shift: with
+// Shift held); unknown for anything else.
+SDL_Scancode UsKey(char c, bool* shift) {
+  *shift = false;
+  if (c >= 'a' && c <= 'z') return SDL_Scancode(SDL_SCANCODE_A + (c - 'a'));
+  if (c >= 'A' && c <= 'Z') {
+    *shift = true;
+    return SDL_Scancode(SDL_SCANCODE_A + (c - 'A'));
+  }
+  if (c >= '1' && c <= '9') return SDL_Scancode(SDL_SCANCODE_1 + (c - '1'));
+  if (c == '0') return SDL_SCANCODE_0;
+  if (c == ' ') return SDL_SCANCODE_SPACE;
+  static const char kShiftedDigits[] = "!@#$%^&*()";
+  for (int i = 0; i < 10; ++i)
+    if (c == kShiftedDigits[i]) {
+      *shift = true;
+      return SDL_Scancode(SDL_SCANCODE_1 + i);
+    }
+  static const struct {
+    char plain, shifted;
+    SDL_Scancode key;
+  } kSymbols[] = {{'-', '_', SDL_SCANCODE_MINUS},        {'=', '+', SDL_SCANCODE_EQUALS},
+                  {'[', '{', SDL_SCANCODE_LEFTBRACKET},  {']', '}', SDL_SCANCODE_RIGHTBRACKET},
+                  {'\\', '|', SDL_SCANCODE_BACKSLASH},   {';', ':', SDL_SCANCODE_SEMICOLON},
+                  {'\'', '"', SDL_SCANCODE_APOSTROPHE}, {'`', '~', SDL_SCANCODE_GRAVE},
+                  {',', '<', SDL_SCANCODE_COMMA},        {'.', '>', SDL_SCANCODE_PERIOD},
+                  {'/', '?', SDL_SCANCODE_SLASH}};
+  for (const auto& k : kSymbols) {
+    if (c == k.plain) return k.key;
+    if (c == k.shifted) {
+      *shift = true;
+      return k.key;
+    }
+  }
+  return SDL_SCANCODE_UNKNOWN;
+}
+
 }  // namespace
 
 void InputScript::Push(uint64_t at, uint32_t type, uint32_t code, int32_t x, int32_t y,
@@ -90,16 +127,36 @@ void InputScript::Line(const std::string& line, uint64_t nowMs) {
   if (command == "text") {
     const std::string text = Rest(line, command);
     if (text.empty()) return refuse("has no text");
-    // SDL's text events hold 31 bytes: cut between characters.
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = std::min(text.size(), at + 31);
-      while (end < text.size() && end > at && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
-      if (end == at) return refuse("is not UTF-8");
-      Push(base, SDL_TEXTINPUT, 0, 0, 0, text.substr(at, end - at));
-      at = end;
+    // As a keyboard types: a character of a US key comes with its key's press
+    // (Shift held where it needs it) and a text event, so the window layer
+    // takes whichever its text-input state reads; other characters come as
+    // text alone (an input method's), SDL's events holding 31 bytes.
+    uint64_t at = base;
+    size_t i = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      bool shift = false;
+      const SDL_Scancode key = UsKey(c, &shift);
+      if (key != SDL_SCANCODE_UNKNOWN) {
+        if (shift) Push(at, SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, 0, 0);
+        Push(at, SDL_KEYDOWN, key, 0, 0);
+        Push(at, SDL_TEXTINPUT, 0, 0, 0, std::string(1, c));
+        Push(at + kGapMs / 2, SDL_KEYUP, key, 0, 0);
+        if (shift) Push(at + kGapMs / 2, SDL_KEYUP, SDL_SCANCODE_LSHIFT, 0, 0);
+        at += kGapMs;
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < text.size() && end - i < 31 && UsKey(text[end], &shift) == SDL_SCANCODE_UNKNOWN)
+        ++end;
+      while (end < text.size() && end > i && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
+      if (end == i) return refuse("is not UTF-8");
+      Push(at, SDL_TEXTINPUT, 0, 0, 0, text.substr(i, end - i));
+      at += kGapMs;
+      i = end;
     }
-    m_cursor = base + kGapMs;
+    m_cursor = at;
     return;
   }
   std::vector<std::string> args;

@@ -10,7 +10,9 @@
 //                    e.g. "Return", "Tab", "W", "PrintScreen", "Left Shift")
 //   down NAME        hold a key
 //   up NAME          release a held key
-//   text TEXT        type the rest of the line (UTF-8) as committed text
+//   text TEXT        type the rest of the line (UTF-8): a character of a US
+//                    key as its key press (with Shift where needed) and a text
+//                    event, as SDL reports typing; others as text events
 //   move X Y         move the pointer to (X, Y) in window points
 //   click X Y [BTN]  move there, press and release BTN (left, middle, right;
 //                    left when not given)

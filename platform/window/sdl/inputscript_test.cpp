@@ -101,7 +101,30 @@ TEST(InputScript, LinesBecomeTimedEvents) {
       {"a walk: held for a while", "down W\nwait 700\nup W\n",
        {{1000, SDL_KEYDOWN, SDL_SCANCODE_W, 0, 0, ""},
         {1000 + G + 700, SDL_KEYUP, SDL_SCANCODE_W, 0, 0, ""}}},
-      {"text, blanks inside kept", "text Ann Lee\n", {{1000, SDL_TEXTINPUT, 0, 0, 0, "Ann Lee"}}},
+      {"text as a keyboard types it: keys with their text, Shift where needed, others as "
+       "text alone",
+       "text aB \xC3\xA9\n",
+       {{1000, SDL_KEYDOWN, SDL_SCANCODE_A, 0, 0, ""},
+        {1000, SDL_TEXTINPUT, 0, 0, 0, "a"},
+        {1000 + G / 2, SDL_KEYUP, SDL_SCANCODE_A, 0, 0, ""},
+        {1000 + G, SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, 0, 0, ""},
+        {1000 + G, SDL_KEYDOWN, SDL_SCANCODE_B, 0, 0, ""},
+        {1000 + G, SDL_TEXTINPUT, 0, 0, 0, "B"},
+        {1000 + G + G / 2, SDL_KEYUP, SDL_SCANCODE_B, 0, 0, ""},
+        {1000 + G + G / 2, SDL_KEYUP, SDL_SCANCODE_LSHIFT, 0, 0, ""},
+        {1000 + 2 * G, SDL_KEYDOWN, SDL_SCANCODE_SPACE, 0, 0, ""},
+        {1000 + 2 * G, SDL_TEXTINPUT, 0, 0, 0, " "},
+        {1000 + 2 * G + G / 2, SDL_KEYUP, SDL_SCANCODE_SPACE, 0, 0, ""},
+        {1000 + 3 * G, SDL_TEXTINPUT, 0, 0, 0, "\xC3\xA9"}}},
+      {"an address: symbols on shifted and plain keys", "text @.\n",
+       {{1000, SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, 0, 0, ""},
+        {1000, SDL_KEYDOWN, SDL_SCANCODE_2, 0, 0, ""},
+        {1000, SDL_TEXTINPUT, 0, 0, 0, "@"},
+        {1000 + G / 2, SDL_KEYUP, SDL_SCANCODE_2, 0, 0, ""},
+        {1000 + G / 2, SDL_KEYUP, SDL_SCANCODE_LSHIFT, 0, 0, ""},
+        {1000 + G, SDL_KEYDOWN, SDL_SCANCODE_PERIOD, 0, 0, ""},
+        {1000 + G, SDL_TEXTINPUT, 0, 0, 0, "."},
+        {1000 + G + G / 2, SDL_KEYUP, SDL_SCANCODE_PERIOD, 0, 0, ""}}},
       {"a click, the left button by default", "click 10 -20\n",
        {{1000, SDL_MOUSEMOTION, 0, 10, -20, ""},
         {1000 + G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, -20, ""},
@@ -155,8 +178,9 @@ TEST(InputScript, LinesAreReadWhenWholeAndCountFromTheirReading) {
                               {200 + G, SDL_KEYUP, SDL_SCANCODE_A, 0, 0, ""},
                               {200 + 2 * G, SDL_KEYDOWN, SDL_SCANCODE_B, 0, 0, ""},
                               {200 + 3 * G, SDL_KEYUP, SDL_SCANCODE_B, 0, 0, ""}}));
-  Feed(script, "xt hi\n", 5000);
-  EXPECT_EQ(Drain(script, 4990, 5010), (std::vector<Got>{{5000, SDL_TEXTINPUT, 0, 0, 0, "hi"}}));
+  Feed(script, "xt \xC3\xA9\n", 5000);
+  EXPECT_EQ(Drain(script, 4990, 5010),
+            (std::vector<Got>{{5000, SDL_TEXTINPUT, 0, 0, 0, "\xC3\xA9"}}));
 }
 
 // SDL's text events hold 31 bytes: longer text is cut between characters.
@@ -165,7 +189,7 @@ TEST(InputScript, LongTextIsCutBetweenCharacters) {
   for (int i = 0; i < 40; ++i) accented += "\xC3\xA9";  // 80 bytes
   InputScript script;
   Feed(script, "text " + accented + "\n", 0);
-  std::vector<Got> got = Drain(script, 0, 10);
+  std::vector<Got> got = Drain(script, 0, 200);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].text, accented.substr(0, 30));
   EXPECT_EQ(got[1].text, accented.substr(30, 30));
@@ -248,14 +272,16 @@ TEST_F(InputScriptOffscreen, AScriptFileDrivesTheWindowAndNothingWithoutIt) {
   HWindow w = WinCreate(info);
   ASSERT_NE(nullptr, w);
   const std::string path = TestMakeDir("inputscript") + "/input.txt";
-  TestWriteFile(path, "key Q\ntext h\n");
+  TestWriteFile(path, "key Q\ntext q\n");
 
   // Without the variable the file is not read.
   EXPECT_EQ(Pump(1, 300), std::vector<Seen>{});
 
   setenv("KRZ_INPUT_SCRIPT", path.c_str(), 1);
-  const std::vector<Seen> first = {
-      {OS_INPUT_KEY_DOWN, 81, 0, 0}, {OS_INPUT_KEY_UP, 81, 0, 0}, {OS_INPUT_CHAR, 'h', 0, 0}};
+  // Typed text: the key and one character.
+  const std::vector<Seen> first = {{OS_INPUT_KEY_DOWN, 81, 0, 0}, {OS_INPUT_KEY_UP, 81, 0, 0},
+                                   {OS_INPUT_KEY_DOWN, 81, 0, 0}, {OS_INPUT_CHAR, 'q', 0, 0},
+                                   {OS_INPUT_KEY_UP, 81, 0, 0}};
   EXPECT_EQ(Pump(first.size()), first);
 
   // The file grows: only the new lines are read.

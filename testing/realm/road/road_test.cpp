@@ -83,25 +83,27 @@ const std::vector<Step>& TheRoad() {
   const std::vector<Mask> stage = {{0, 380, 1024, 90}};
   static const std::vector<Step> road = {
       {"login_screen", "", nullptr, {}, stage, "close", nullptr},
-      {"login", "", "record:login ", {"login account=player@realm.local"}, stage, "close",
-       "the program logs in only through a portal provider, which the realm's content does not "
-       "hold yet"},
+      {"login", "text player@realm.local\nkey Tab\ntext realm\nkey Return\n", "record:login ",
+       {"login account=player@realm.local"}, stage, "close", nullptr},
       {"character_creation", "", "record:create ", {"create name=Road Walker"}, stage, "close",
-       "needs the login"},
+       "the road's input past the dialog the login leaves open (two buttons and no text: the "
+       "generated content holds no glyphs, so nothing on the screens is labelled) is not worked "
+       "out yet"},
       {"character_selection", "", "record:play ", {"play name=Road Walker"}, stage, "close",
-       "needs the login"},
-      {"world_entry", "", nullptr, {}, {}, "close", "the realm has no game server yet"},
-      {"walk_with_keys", "down W\nwait 800\nup W\n", nullptr, {}, {}, "close",
-       "the realm has no game server yet"},
-      {"walk_with_a_click", "click 600 500\n", nullptr, {}, {}, "close",
-       "the realm has no game server yet"},
-      {"chat_line", "key Return\ntext Hello from the road\nkey Return\n", nullptr, {}, {},
-       "close", "the realm has no game server yet"},
+       "needs the character creation"},
+      {"world_entry", "", "record:enter ", {"enter "}, {}, "close", "needs the character selection"},
+      {"walk_with_keys", "down W\nwait 800\nup W\n", "record:move ", {"move "}, {}, "close",
+       "needs the world entry"},
+      {"walk_with_a_click", "click 600 500\n", "record:move ", {"move "}, {}, "close",
+       "needs the world entry"},
+      {"chat_line", "key Return\ntext Hello from the road\nkey Return\n", "record:chat ",
+       {"chat channel="}, {},
+       "close", "needs the world entry"},
       {"open_and_close_a_window", "", nullptr, {}, {}, "close",
-       "the realm has no game server yet"},
-      {"travel_to_the_second_map", "", nullptr, {}, {}, "close",
-       "the realm has no game server yet"},
-      {"log_out", "", nullptr, {"logout"}, {}, "close", "the realm has no game server yet"},
+       "needs the world entry"},
+      {"travel_to_the_second_map", "", "record:enter ", {"travel map=2002001", "enter "}, {}, "close",
+       "needs the world entry"},
+      {"log_out", "", "record:leave ", {"leave character="}, {}, "close", "needs the world entry"},
   };
   return road;
 }
@@ -425,6 +427,7 @@ TEST_F(RoadTest, ThePlayersRoadFromTheFirstStartToTheExit) {
     Append(script, step.input);
     Shot shot;
     if (!Waited(step.waitFor, logFrom, recordFrom)) {
+      TakeShot(&shot, 5000, step.masks);  // what the screen shows instead
       ADD_FAILURE() << "road step \"" << step.name << "\": waited 30 s for " << step.waitFor
                     << Kept(step, shot);
       return;
