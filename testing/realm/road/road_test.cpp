@@ -427,8 +427,10 @@ TEST_F(RoadTest, ThePlayersRoadFromTheFirstStartToTheExit) {
     Append(script, step.input);
     Shot shot;
     if (!Waited(step.waitFor, logFrom, recordFrom)) {
-      TakeShot(&shot, 5000, step.masks);  // what the screen shows instead
+      // What the screen shows instead.
+      const bool shown = TakeShot(&shot, 15000, step.masks);
       ADD_FAILURE() << "road step \"" << step.name << "\": waited 30 s for " << step.waitFor
+                    << (shown ? "" : " (and the screenshot key gave no screenshot)")
                     << Kept(step, shot);
       return;
     }
