@@ -81,14 +81,20 @@ const std::vector<Step>& TheRoad() {
   // sky: the band across the middle of the screen (the horizon's glow) is
   // masked there.
   const std::vector<Mask> stage = {{0, 380, 1024, 90}};
+  // The character screen also pulses the frame of the chosen card (the left
+  // one): masked too.
+  const std::vector<Mask> cards = {{0, 380, 1024, 90}, {112, 238, 296, 292}};
   static const std::vector<Step> road = {
       {"login_screen", "", nullptr, {}, stage, "close", nullptr},
       {"login", "text player@realm.local\nkey Tab\ntext realm\nkey Return\n", "record:login ",
        {"login account=player@realm.local"}, stage, "close", nullptr},
+      // The first login of the account asks for the agreement: accept it (the
+      // left of its two buttons); the character screen follows.
+      {"agreement", "click 740 617\n", "record:agreement ", {"agreement version="}, cards,
+       "close", nullptr},
       {"character_creation", "", "record:create ", {"create name=Road Walker"}, stage, "close",
-       "the road's input past the dialog the login leaves open (two buttons and no text: the "
-       "generated content holds no glyphs, so nothing on the screens is labelled) is not worked "
-       "out yet"},
+       "the road's input on the character screen (no text: the generated content holds no "
+       "glyphs, so nothing on the screens is labelled) is not worked out yet"},
       {"character_selection", "", "record:play ", {"play name=Road Walker"}, stage, "close",
        "needs the character creation"},
       {"world_entry", "", "record:enter ", {"enter "}, {}, "close", "needs the character selection"},
