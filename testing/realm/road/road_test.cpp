@@ -82,8 +82,10 @@ const std::vector<Step>& TheRoad() {
   // masked there.
   const std::vector<Mask> stage = {{0, 380, 1024, 90}};
   // The character screen also pulses the frame of the chosen card (the left
-  // one): masked too.
-  const std::vector<Mask> cards = {{0, 380, 1024, 90}, {112, 238, 296, 292}};
+  // one), and the edges of the stage's light where it falls on the bottom bar
+  // flicker: masked too.
+  const std::vector<Mask> cards = {
+      {0, 380, 1024, 90}, {112, 238, 296, 292}, {250, 700, 530, 68}};
   static const std::vector<Step> road = {
       {"login_screen", "", nullptr, {}, stage, "close", nullptr},
       {"login", "text player@realm.local\nkey Tab\ntext realm\nkey Return\n", "record:login ",
