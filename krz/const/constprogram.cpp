@@ -14,8 +14,19 @@ const uint8_t s_textStyle[CONST_TEXT_STYLES][CONST_TEXT_STYLE_BYTES] = {};
 // The UI's form file, with the game data like the tables above.
 constexpr uint32_t FORM_FILE_ID = 0;
 
+// The agreement texts are content files. Placeholder: territory 0 names one
+// file for every language column (1030000, in the core manifest, made by the
+// realm's content generator); the other territories name none yet. The real
+// table replaces these.
+constexpr uint32_t EULA_TERRITORY0_FILE_ID = 1030000;
 const ConstEula s_eula[CONST_EULA_TERRITORIES] = {
-    {0, 17, {}}, {1, 1, {}}, {2, 23, {}}, {3, 10, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}},
+    {0,
+     17,
+     {EULA_TERRITORY0_FILE_ID, EULA_TERRITORY0_FILE_ID, EULA_TERRITORY0_FILE_ID,
+      EULA_TERRITORY0_FILE_ID, EULA_TERRITORY0_FILE_ID, EULA_TERRITORY0_FILE_ID,
+      EULA_TERRITORY0_FILE_ID, EULA_TERRITORY0_FILE_ID, EULA_TERRITORY0_FILE_ID,
+      EULA_TERRITORY0_FILE_ID, EULA_TERRITORY0_FILE_ID}},
+    {1, 1, {}}, {2, 23, {}}, {3, 10, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}},
 };
 
 // The core manifest is the game data table "manifestcore" (data/tables.txt),
@@ -23,7 +34,7 @@ const ConstEula s_eula[CONST_EULA_TERRITORIES] = {
 // background manifests are placeholders: distinct non-zero ids clear of the
 // ids the program reserves (1..16, 4096, 4097, 4102, 13290, 175191, 175192,
 // 376457 and the program file 381276). The real lists replace these.
-constexpr unsigned MANIFEST_CORE_COUNT = 140;
+constexpr unsigned MANIFEST_CORE_COUNT = 141;
 constexpr unsigned MANIFEST_COUNTS[3] = {MANIFEST_CORE_COUNT, 3659, 109};
 template <unsigned Count>
 constexpr std::array<uint32_t, Count> MakeManifest(uint32_t base) {

@@ -1,5 +1,6 @@
 #include "krz/const/consttxtemb.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -86,10 +87,21 @@ TEST(ConstTxtEmbDeath, PastTheTable) {
 
 TEST(ConstProgram, LicenceAgreements) {
   const uint32_t versions[CONST_EULA_TERRITORIES] = {17, 1, 23, 10, 0, 0, 0};
+  unsigned count = 0;
+  const uint32_t* core = ConstManifestGetBaseIds(CONST_MANIFEST_CORE, &count);
   for (unsigned t = 0; t < CONST_EULA_TERRITORIES; ++t) {
     EXPECT_EQ(ConstEulaGet(t)->territory, t);
     EXPECT_EQ(ConstEulaGet(t)->version, versions[t]);
+    // Every agreement file the table names is core content: the login shows
+    // it before anything else is downloaded.
+    for (uint32_t id : ConstEulaGet(t)->fileId) {
+      if (id) {
+        EXPECT_NE(std::find(core, core + count, id), core + count) << t << " " << id;
+      }
+    }
   }
+  // Territory 0's agreement has a text in every language column.
+  for (uint32_t id : ConstEulaGet(0)->fileId) EXPECT_NE(id, 0u);
 }
 
 TEST(ConstProgram, ManifestsHoldDistinctUsableIds) {
@@ -97,7 +109,7 @@ TEST(ConstProgram, ManifestsHoldDistinctUsableIds) {
   // (the composite data file, the two sound profiles and the portal login
   // library); no manifest names a file the client writes itself, the
   // dependency lists or the program.
-  const unsigned counts[3] = {140, 3659, 109};
+  const unsigned counts[3] = {141, 3659, 109};
   const std::set<uint32_t> never = {1, 2, 3, 5, 10, 11, 4096, 4097, 4102, 381276};
   const std::set<uint32_t> startLoads = {13290, 175191, 175192, 376457};
   std::set<uint32_t> all;

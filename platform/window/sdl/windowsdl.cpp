@@ -269,6 +269,9 @@ bool SdlDesktop::Start() {
   // Pre-edit text of any length arrives whole (else it is cut at 31 bytes);
   // input methods keep sending it as editing events (internal editing off).
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  // SDL turns SIGINT and SIGTERM into its quit event; closing the last window
+  // must not make one too (that close is already the window's own event).
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // A reference of the layer's own: SDL counts the starts of each subsystem,
   // so video that another part of the program holds (the graphics stand-in)
   // outlives the layer's last window.
@@ -760,6 +763,16 @@ void WinSdlHandleEvent(const SDL_Event& e) {
       if (!b) return;
       int32_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
       WinInputWheel(b->window, notches);
+      return;
+    }
+    case SDL_QUIT: {
+      // A termination request (SIGINT, SIGTERM, the session ending; closing
+      // the last window is not one, see Start): every window is asked to
+      // close, as its close box asks, so the program ends its own way rather
+      // than ignoring the request.
+      std::vector<HWindow> windows;
+      for (const auto& entry : d.bound) windows.push_back(entry.second.window);
+      for (HWindow w : windows) WinInputClose(w);
       return;
     }
     case SDL_WINDOWEVENT: {

@@ -3,6 +3,8 @@
 // reach the input queue.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <SDL.h>
 
 #include <chrono>
@@ -173,6 +175,12 @@ TEST_F(SdlEvents, EventsBecomeMessages) {
       {"moved", {Window(SDL_WINDOWEVENT_MOVED, 5, -6)}, {{WM_MOVE, 0, Pt(10, -12)}}},
       {"exposed", {Window(SDL_WINDOWEVENT_EXPOSED)}, {{WM_PAINT, 0, 0}}},
       {"close", {Window(SDL_WINDOWEVENT_CLOSE)}, {{WM_CLOSE, 0, 0}}},
+      {"termination request", {[] {
+         SDL_Event e{};
+         e.type = SDL_QUIT;
+         return e;
+       }()},
+       {{WM_CLOSE, 0, 0}}},
       {"focus gained", {Window(SDL_WINDOWEVENT_FOCUS_GAINED)},
        {{WM_ACTIVATEAPP, 1, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}, {WM_SETFOCUS, 0, 0}}},
       {"leave untracked", {Window(SDL_WINDOWEVENT_LEAVE)}, {}},
@@ -313,6 +321,31 @@ TEST_F(SdlOffscreen, PushedEventsReachTheInputQueue) {
   EXPECT_TRUE(WinShowBitmap(w, bits, 2, 1));
   EXPECT_TRUE(WinDestroy(w));
   EXPECT_FALSE(WinSdlIsStarted());  // the last window took SDL video with it
+}
+
+// SIGTERM while the window is up (SDL's handler makes it the quit event)
+// closes the window as its close box does, where it was ignored before.
+TEST_F(SdlOffscreen, ATerminationSignalClosesTheWindows) {
+  WinCreateInfo info;
+  info.proc = DeviceProc;
+  info.title = u"Test";
+  HWindow w = WinCreate(info);
+  ASSERT_NE(nullptr, w);
+  struct sigaction current {};
+  ASSERT_EQ(0, sigaction(SIGTERM, nullptr, &current));
+  ASSERT_NE(current.sa_handler, SIG_DFL) << "SDL handles SIGTERM while video runs";
+  ASSERT_EQ(0, raise(SIGTERM));
+  EXPECT_TRUE(TestWaitUntil([&] {
+    bool quit = false;
+    while (OsInputPumpMessage(&quit)) {
+    }
+    OsMsg m{};
+    while (OsInputGetMsg(&m)) {
+    }
+    return WinCount() == 0;
+  }));
+  if (WinCount()) WinDestroy(w);
+  EXPECT_FALSE(WinSdlIsStarted());
 }
 
 TEST_F(SdlOffscreen, VideoStartsAgainOnAnotherThread) {

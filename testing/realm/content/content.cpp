@@ -86,6 +86,7 @@ RealmContent RealmContentBuild(const std::vector<uint8_t>& portalFile) {
   ContentAddSounds(&files);
   ContentAddModels(&files);
   ContentAddMaps(&files);
+  ContentAddAgreements(&files);
   std::sort(files.begin(), files.end(),
             [](const RealmContentFile& a, const RealmContentFile& b) { return a.id < b.id; });
   ContentAdd(&files, REALM_CONTENT_DEPLIST_FILE_ID, "deplist", "dependency list",

@@ -548,3 +548,32 @@ TEST(RealmContent, ADamagedSigningKeyIsRefusedWithItsPath) {
   EXPECT_EQ(RealmContentSigningKey(dir + "/blocked/sub", &error), nullptr);
   EXPECT_NE(error.find("blocked"), std::string::npos) << error;
 }
+
+// The login shows the agreement of the account's territory from the file the
+// licence table names: each is made, a UTF-16 text with its leading mark that
+// names its version.
+TEST(RealmContent, EveryAgreementTheLicenceTableNamesIsAText) {
+  unsigned named = 0;
+  for (unsigned t = 0; t < CONST_EULA_TERRITORIES; ++t) {
+    const ConstEula* row = ConstEulaGet(t);
+    for (uint32_t id : row->fileId) {
+      if (!id || !row->version) continue;
+      ++named;
+      const RealmContentFile* file = RealmContentFind(Content(), id);
+      ASSERT_NE(file, nullptr) << t << " " << id;
+      EXPECT_EQ(file->kind, "agreement");
+      ASSERT_GE(file->bytes.size(), 4u);
+      ASSERT_EQ(file->bytes.size() % 2, 0u);
+      EXPECT_EQ(LoadU16(file->bytes.data()), 0xFEFFu);
+      std::string narrow;
+      for (size_t i = 2; i < file->bytes.size(); i += 2) {
+        const uint16_t c = LoadU16(file->bytes.data() + i);
+        ASSERT_LT(c, 0x80u);
+        narrow.push_back(char(c));
+      }
+      EXPECT_NE(narrow.find("version " + std::to_string(row->version)), std::string::npos)
+          << narrow;
+    }
+  }
+  EXPECT_GT(named, 0u);
+}

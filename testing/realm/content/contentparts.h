@@ -81,6 +81,8 @@ void ContentAddMaps(ContentFiles* files);
 void ContentAddSounds(ContentFiles* files);
 // The UI art of the pre-game screens and the HUD.
 void ContentAddUiArt(ContentFiles* files);
+// The agreement texts the licence table names (UTF-16 with the leading mark).
+void ContentAddAgreements(ContentFiles* files);
 // The UI art ids (each a texture of the given size).
 struct ContentArt {
   uint32_t id;
