@@ -28,6 +28,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/agent/agent.h"
+#include "krz/agentview/avapi.h"
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "base/rtl/time.h"
@@ -35,6 +36,8 @@
 #include "engine/map/mapapi.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
+#include "krz/char/chardata.h"
+#include "krz/mission/msnsummary/charsummary.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclirequest.h"
 #include "krz/char/cli/charclisend.h"
@@ -59,6 +62,7 @@
 #include "krz/net/cli/gctest_util.h"
 #include "net/filecli/fcinternal.h"
 #include "net/filecli/filecli.h"
+#include "net/msg/msgchannel.h"
 #include "net/msg/msgtest_socket.h"
 #include "testing/logcapture.h"
 #include "testing/peers/fakeauthsrv.h"
@@ -771,10 +775,9 @@ TEST_F(RealmAuth, AMalformedOpeningOrMessageClosesOnlyThatConnection) {
 
 // A raw client of the game server at 127.0.0.2: the 64-byte connect header,
 // then the given bytes.
-int GameClient(const RealmGameServer& game, const std::vector<uint8_t>& header,
+int GameClient(const NetAddress& address, const std::vector<uint8_t>& header,
                const std::vector<uint8_t>& bytes) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const NetAddress address = game.Address();
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = address.address;
@@ -786,6 +789,13 @@ int GameClient(const RealmGameServer& game, const std::vector<uint8_t>& header,
   SendAll(fd, header);
   SendAll(fd, bytes);
   return fd;
+}
+
+// The key agreement's public record a client opens with.
+std::vector<uint8_t> PublicRecord() {
+  std::vector<uint8_t> record = {MSGCONN_RECORD_PUBLIC, 2 + 64};
+  for (int k = 0; k < 64; ++k) record.push_back(uint8_t(k + 1));
+  return record;
 }
 
 // The connect header as the client builds it for a character id.
@@ -815,15 +825,14 @@ TEST(RealmGame, MalformedInputClosesOnlyItsConnection) {
   EXPECT_EQ(game.Address().address, htonl(0x7F000002));
 
   // The key agreement's public record, then whatever follows.
-  std::vector<uint8_t> opening = {MSGCONN_RECORD_PUBLIC, 2 + 64};
-  for (int k = 0; k < 64; ++k) opening.push_back(uint8_t(k + 1));
+  const std::vector<uint8_t> opening = PublicRecord();
   std::vector<uint8_t> badRecord = {7, 40};  // not the public-value record
   std::vector<uint8_t> garbage = opening;
   garbage.insert(garbage.end(), 300, 0xFF);
   const uint8_t stranger[16] = {0xEE};
 
   // A client whose opening was good: it gets the key and the map's description.
-  const int first = GameClient(game, GameHeader(aria.id), opening);
+  const int first = GameClient(game.Address(), GameHeader(aria.id), opening);
   ASSERT_GE(first, 0);
   const std::vector<uint8_t> key = ReadExactly(first, 22);
   ASSERT_EQ(key.size(), 22u);
@@ -844,7 +853,7 @@ TEST(RealmGame, MalformedInputClosesOnlyItsConnection) {
   };
   unsigned refused = 0;
   for (const Case& c : cases) {
-    const int fd = GameClient(game, c.header, c.bytes);
+    const int fd = GameClient(game.Address(), c.header, c.bytes);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(ClosedByPeer(fd)) << c.line;
     close(fd);
@@ -857,7 +866,7 @@ TEST(RealmGame, MalformedInputClosesOnlyItsConnection) {
   pollfd p{first, POLLIN, 0};
   uint8_t byte;
   EXPECT_FALSE(poll(&p, 1, 0) == 1 && recv(first, &byte, 1, MSG_PEEK) == 0) << "closed";
-  const int again = GameClient(game, GameHeader(aria.id), opening);
+  const int again = GameClient(game.Address(), GameHeader(aria.id), opening);
   ASSERT_GE(again, 0);
   EXPECT_EQ(ReadExactly(again, 22).size(), 22u);
   close(again);
@@ -910,6 +919,7 @@ struct WorldView {
   std::vector<uint32_t> speakers;      // agents that spoke
   std::vector<uint32_t> ended;         // connect results
   std::vector<std::string> pending;    // skill uses pending: "<agent> <skill> <copy> <0/1>"
+  bool refuseLoads = false;            // as a Game frame whose map load fails
   static WorldView* s_current;
 
   static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void*) {
@@ -919,12 +929,13 @@ struct WorldView {
     switch (hdr->msgId) {
       case MISSION_NOTICE_MAP_LOAD: {
         const auto* n = static_cast<const MissionNoticeMapLoad*>(param);
-        const bool loaded = MapLoad(n->fileName, 0, nullptr, nullptr);
+        const bool loaded = !self->refuseLoads && MapLoad(n->fileName, 0, nullptr, nullptr);
         if (n->result) *n->result = loaded ? 1 : 0;
         if (loaded) {
           MapSetId(int32_t(n->mapId));
           float rect[4];
           AgentSetWorldRect(MapGetRect(rect));
+          AvResetForMap();
         }
         std::u16string name(n->fileName);
         char text[160];
@@ -1005,9 +1016,9 @@ class RealmWorld : public RealmAuth {
     if (harness)
       harness->Run([this] {
         DownloadInitialize(true);
-        // As the program ends: the agents go, then the frames.
+        // As the program ends: the agents and their views go, then the frames.
         EventHandlerUnregister(EVENT_RENDER, OnFrame);
-        AgentRemoveAll(1);
+        AvShutdown();
         MapDestroy();
         if (root) FrameDestroy(root);
         FrameReleaseIds();
@@ -1041,6 +1052,38 @@ class RealmWorld : public RealmAuth {
         FrameRegisterMessage(frame, code);
     });
   }
+  // Logs in, creates and plays Aria, then connects as the Game frame does.
+  void Play() {
+    StoreContent(Content());
+    StartWorldClient();
+    // The start loads the composite data before any character is drawn.
+    harness->Run([] { ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID)); });
+    ASSERT_EQ(LogIn(kPassword), 0u);
+    // The summary the creation screens make: profession 2, sex 1.
+    CharSummary made{};
+    made.words[CHAR_SUMMARY_APPEARANCE] = CharDataAppearanceEncode(3, 2) | CharDataAppearanceEncode(6, 1);
+    TArray<uint8_t> packed;
+    CharSummaryWrite(made, &packed);
+    summary.assign(packed.begin(), packed.end());
+    const uint8_t id[16] = {};
+    ASSERT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER,
+                     [&] { GcApiCreateCharacter(u"Aria", id, uint32_t(summary.size()), summary.data()); }),
+              0u);
+    const size_t plays = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
+    harness->Run([] { GcApiPlayCharacter(u"Aria"); });
+    ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PLAY_CHARACTER, plays + 1));
+    GcResultPlayCharacter played;
+    memcpy(&played, harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).back().data.data(), sizeof(played));
+    ASSERT_EQ(played.result, 0u);
+    const NetAddress address = game->Address();
+    EXPECT_EQ(0, memcmp(&played.address, &address, sizeof(address)));
+    harness->Run([&] {
+      MissionCliSetCharacterName(u"Aria");
+      MissionCliSetCharacterGuid(played.characterId);
+      MissionCliConnect(false);
+    });
+  }
+
   // Lines of the record without the authentication server's logouts.
   std::vector<std::string> Record() {
     std::vector<std::string> out;
@@ -1086,31 +1129,12 @@ class RealmWorld : public RealmAuth {
   WorldView view;
   FrameId root = 0;
   TestLogCapture clientLog;
+  std::vector<uint8_t> summary;  // Aria's, as created
 };
 
 TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
-  StoreContent(Content());
-  StartWorldClient();
-  // The start loads the composite data before any character is drawn.
-  harness->Run([] { ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID)); });
-  ASSERT_EQ(LogIn(kPassword), 0u);
-  const uint8_t id[16] = {};
-  ASSERT_EQ(Result(GC_RESULT_CODE_CREATE_CHARACTER, [&] { GcApiCreateCharacter(u"Aria", id, 0, nullptr); }),
-            0u);
-  // Play, then the mission client's connect as the Game frame starts it.
-  const size_t plays = harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).size();
-  harness->Run([] { GcApiPlayCharacter(u"Aria"); });
-  ASSERT_TRUE(harness->WaitPosts(GC_RESULT_CODE_PLAY_CHARACTER, plays + 1));
-  GcResultPlayCharacter played;
-  memcpy(&played, harness->Posts(GC_RESULT_CODE_PLAY_CHARACTER).back().data.data(), sizeof(played));
-  ASSERT_EQ(played.result, 0u);
-  const NetAddress address = game->Address();
-  EXPECT_EQ(0, memcmp(&played.address, &address, sizeof(address)));
-  harness->Run([&] {
-    MissionCliSetCharacterName(u"Aria");
-    MissionCliSetCharacterGuid(played.characterId);
-    MissionCliConnect(false);
-  });
+  Play();
+  if (HasFatalFailure()) return;
 
   // The world entry: the outpost's map file at its first start point, the
   // player's agent placed there under the client's control.
@@ -1163,6 +1187,11 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
     EXPECT_TRUE(TextValidateCoded(coded.c_str()));
   });
 
+  // Travel to a map the realm does not have is refused; the player stays.
+  harness->Run([] { PartyCliSendTravelToMap(9, uint32_t(-3), 0, uint32_t(-1), 0); });
+  EXPECT_TRUE(RecordHas("travel map=9 refused=no\\x20such\\x20map"));
+  harness->Run([] { EXPECT_EQ(MissionCliGetMapId(), 1u); });
+
   // Travel to the explorable area: a new connection enters the other map.
   harness->Run([] { PartyCliSendTravelToMap(2, uint32_t(-3), 0, uint32_t(-1), 0); });
   EXPECT_TRUE(RecordHas("travel map=2"));
@@ -1193,7 +1222,7 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
   EXPECT_TRUE(RecordHas("leave character=Aria map=2"));
   EXPECT_EQ(Record(), (std::vector<std::string>{
                           "login account=me@realm.test",
-                          "create name=Aria summary=",
+                          "create name=Aria summary=" + RealmHex(summary.data(), summary.size()),
                           "play name=Aria",
                           "game-server map=1",
                           "enter character=Aria map=1",
@@ -1201,6 +1230,7 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
                           "move x=600 y=100",
                           "stop x=600 y=100",
                           "chat channel=3 text=hello\\x20there",
+                          "travel map=9 refused=no\\x20such\\x20map",
                           "travel map=2",
                           "leave character=Aria map=1",
                           "enter character=Aria map=2",
@@ -1212,10 +1242,81 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
   // The client refused nothing the realm sent.
   for (const std::u16string& message : clientLog.Messages()) {
     const std::string text(message.begin(), message.end());
-    for (const char* refusal : {"ignored", "dropped", "Invalid coded", "out of range", "refused"})
+    for (const char* refusal :
+         {"ignored", "dropped", "Invalid coded", "out of range", "refused", "no view for agent",
+          "Substituting"})
       EXPECT_EQ(text.find(refusal), std::string::npos) << text;
   }
   EXPECT_TRUE(gameLog.Get().empty()) << gameLog.Get().front();
+}
+
+// A map the client cannot load: it answers 0x8a, the realm records it and
+// places no one (a suite of its own: a process of its own).
+class RealmWorldMapFailure : public RealmWorld {};
+
+TEST_F(RealmWorldMapFailure, AMapTheClientCannotLoadIsRecordedAndNoOneEnters) {
+  view.refuseLoads = true;
+  Play();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RecordHas("map-failed map=1")) << ::testing::PrintToString(Record());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Record(), (std::vector<std::string>{"login account=me@realm.test",
+                                                "create name=Aria summary=" + RealmHex(summary.data(), summary.size()),
+                                                "play name=Aria", "game-server map=1",
+                                                "map-failed map=1"}));
+  EXPECT_EQ(Controlled(), 0u);
+  EXPECT_EQ(game->Refusals(), 0u);
+}
+
+// A move to a point that is not a number closes that client's game
+// connection with one line (a suite of its own: a process of its own).
+class RealmWorldBadMove : public RealmWorld {};
+
+TEST_F(RealmWorldBadMove, AMoveToAPointThatIsNotANumberClosesTheConnection) {
+  Play();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RecordHas("enter character=Aria map=1"));
+  harness->Run([] { CharSend60(CharPosition{NAN, 0, 0}); });
+  ASSERT_TRUE(TestWaitUntil([&] { return game->Refusals() == 1; }));
+  EXPECT_EQ(gameLog.Get(), (std::vector<std::string>{
+                               "game server: a move to a point that is not a number; connection closed"}));
+  // The client sees its game connection lost.
+  EXPECT_TRUE(TestWaitUntil([&] {
+    bool connected = true;
+    harness->Run([&] { connected = MissionCliIsConnected(); });
+    return !connected;
+  }));
+  const std::vector<std::string> lines = Record();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("move", 0) == 0; }),
+            0);
+}
+
+// A message of a type the game server's channel 0 does not hold closes that
+// client's connection with one line: the client here has a row the realm
+// never mirrored (a suite of its own: a process of its own).
+class RealmWorldUnknownMessage : public RealmWorld {};
+
+TEST_F(RealmWorldUnknownMessage, AMessageOfAnUnknownTypeClosesTheConnection) {
+  // Registered on the client's channel 0 after the realm mirrored it.
+  static const uint32_t kUnknown[] = {0xc0};
+  static const MsgSendRow kRow[] = {{kUnknown, 1}};
+  MsgChannelRegister(GC_PROTOCOL_GAME, nullptr, kRow, 1, nullptr, 0);
+  Play();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RecordHas("enter character=Aria map=1"));
+  harness->Run([] {
+    const uintptr_t args[1] = {0xc0};
+    MsgConnSendArgs(GcGameCmdGetConnection(), args, 1);
+    MsgConnFlush(GcGameCmdGetConnection());
+  });
+  ASSERT_TRUE(TestWaitUntil([&] { return game->Refusals() == 1; }));
+  EXPECT_EQ(gameLog.Get(), (std::vector<std::string>{
+                               "game server: a malformed or oversized message; connection closed"}));
+  EXPECT_TRUE(TestWaitUntil([&] {
+    bool connected = true;
+    harness->Run([&] { connected = MissionCliIsConnected(); });
+    return !connected;
+  }));
 }
 
 // ---------------------------------------------------------------- the program
@@ -1319,6 +1420,21 @@ TEST(RealmProgram, ServesOnChosenPortsPrintsTheAccountAndStopsOnRequest) {
   EXPECT_TRUE(has("client-args -authsrv=127.0.0.1:" + std::to_string(authPort)));
   // The game server listens on 127.0.0.2 at the servers' port, the file server's.
   EXPECT_TRUE(has("game-server 127.0.0.2:" + std::to_string(filePort)));
+  // It does: a game client naming no character of the account is refused
+  // there with one line.
+  {
+    NetAddress game{};
+    game.family = NET_FAMILY_IPV4;
+    game.port = htons(uint16_t(filePort));
+    game.address = htonl(0x7F000002);
+    const uint8_t stranger[16] = {0xEE};
+    const int client = GameClient(game, GameHeader(stranger), PublicRecord());
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(ClosedByPeer(client));
+    close(client);
+    EXPECT_EQ(realm.Line(),
+              "game server: a connect header naming no character of the account; connection closed");
+  }
   // The file server answers the opening with the information of serve.txt.
   const int fd = FileClient(filePort);
   ASSERT_GE(fd, 0);

@@ -45,6 +45,7 @@ enum : uint32_t {
   kStopped = 69,        // x, y, plane
   kChat = 0x62,         // agent, text
   kManifestDone = 0x86, // the map's files are in
+  kMapNotLoaded = 0x8a, // no window loaded the map
   kLoaded = 0x8e,       // the connection identity
   kReady = 0x8f,        // language, audio language
   kTextLanguage = 0x92,
@@ -77,6 +78,7 @@ constexpr uint32_t kMonsterAgent = 3;
 constexpr uint32_t kNpcClass = 0;      // monster class indexes
 constexpr uint32_t kMonsterClass = 1;
 constexpr uint32_t kTeamToken = 1;
+constexpr uint32_t kClassColor = 100u << 24;
 constexpr uint32_t kDistrict = 1;
 // The territory byte that keeps the client's territory (-3).
 constexpr uint32_t kTerritoryCurrent = 0xFD;
@@ -203,7 +205,7 @@ struct RealmGameServer::Session : PeerSink {
   void LoadMap();
   void Enter();
   void CreateAgent(uint32_t agent, uint32_t classData, float ax, float ay, float maxSpeed);
-  void Move(const char* kind, float tx, float ty);
+  bool Move(const char* kind, float tx, float ty);
   void Chat(const uint8_t* record);
   void Travel(uint32_t mapId);
   void Skill(uint32_t skill, uint32_t copy, uint32_t target);
@@ -272,8 +274,9 @@ void RealmGameServer::Session::Enter() {
   Send({kMsgSkillBar, kPlayerAgent, 0, Ptr(noSkills), 0, Ptr(noSkills), 1});
   // The NPC beside the first start point and the monster beside the second.
   const char16_t none[1] = {};
-  Send({kMsgMonsterClass, kNpcClass, 0, 0, 0, 0, 0, 0, 0, Ptr(none)});
-  Send({kMsgMonsterClass, kMonsterClass, 0, 0, 0, 0, 0, 0, 0, Ptr(none)});
+  // Their classes: drawn at 100 percent (the colour word's top byte), no hue.
+  Send({kMsgMonsterClass, kNpcClass, 0, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
+  Send({kMsgMonsterClass, kMonsterClass, 0, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
   float npcX = map->starts[0][0] + 150, npcY = map->starts[0][1];
   float monsterX = map->starts[1][0], monsterY = map->starts[1][1];
   Clamp(&npcX, &npcY);
@@ -291,12 +294,14 @@ void RealmGameServer::Session::Enter() {
   Note("enter character=" + name + " map=" + std::to_string(map->id));
 }
 
-void RealmGameServer::Session::Move(const char* kind, float tx, float ty) {
+bool RealmGameServer::Session::Move(const char* kind, float tx, float ty) {
+  if (!std::isfinite(tx) || !std::isfinite(ty)) return Refuse("a move to a point that is not a number");
   Clamp(&tx, &ty);
   Note(std::string(kind) + " x=" + Number(tx) + " y=" + Number(ty));
   x = tx;
   y = ty;
   Send({AGENT_MSG_MOVE_TO, kPlayerAgent, Bits(tx), Bits(ty), 0, 0});
+  return true;
 }
 
 void RealmGameServer::Session::Chat(const uint8_t* r) {
@@ -384,6 +389,10 @@ bool RealmGameServer::Session::OnPeerRecord(const uint8_t* r) {
     case kLoaded:
       if (state == LOADING) Enter();
       return true;
+    case kMapNotLoaded:
+      // The client could not load the map: it stays out of the world.
+      Note("map-failed map=" + std::to_string(map->id));
+      return true;
     default:
       break;
   }
@@ -393,14 +402,11 @@ bool RealmGameServer::Session::OnPeerRecord(const uint8_t* r) {
   }
   switch (id) {
     case kMoveDirection:
-      Move("move", Float(r, 4) + Float(r, 16), Float(r, 8) + Float(r, 20));
-      return true;
+      return Move("move", Float(r, 4) + Float(r, 16), Float(r, 8) + Float(r, 20));
     case kMoveToPoint:
-      Move("move", Float(r, 4), Float(r, 8));
-      return true;
+      return Move("move", Float(r, 4), Float(r, 8));
     case kStopped:
-      Move("stop", Float(r, 4), Float(r, 8));
-      return true;
+      return Move("stop", Float(r, 4), Float(r, 8));
     case kChat:
       Chat(r);
       return true;

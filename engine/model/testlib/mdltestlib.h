@@ -393,6 +393,20 @@ struct MdlTestLitModelOptions {
   float impostorDistance = 0;
 };
 
+// The lit cylinder's mesh, shared by every writer of it: 16 sides, five rings
+// from z = 0 down to z = -height (z grows downward), a cap at each end (the
+// bottom one facing +z, the top one -z), the seam doubled for u. Vertices of
+// group 0 (rings 0 and 1 and the bottom cap) come first, then group 1 (rings
+// 2 to 4 and the top cap); every triangle is wound outward, the winding the
+// device draws as front faces.
+struct MdlTestCylinderMesh {
+  std::vector<float> positions, normals;  // 3 per vertex
+  std::vector<float> uv;                  // 2 per vertex
+  std::vector<uint16_t> indices;
+  uint32_t groupVertices[2] = {0, 0};
+};
+MdlTestCylinderMesh MdlTestCylinder(float height, float radius);
+
 // The descriptions the writer uses, for tests that change a field first.
 MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& options = {});
 MdlTestExpandedSkeleton MdlTestLitSkinnedSkeleton(const MdlTestLitModelOptions& options = {});

@@ -50,17 +50,20 @@ constexpr uint16_t kLayerNoTexture = 0x10;
 
 }  // namespace
 
-MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& options) {
-  ASSERT(options.bones == 1 || options.bones == 2);
-  const bool skinned = options.bones == 2;
-  const float h = options.height, r = options.height / 7;
-
-  std::vector<float> positions(3 * kVertexCount), normals(3 * kVertexCount), uv(2 * kVertexCount);
+MdlTestCylinderMesh MdlTestCylinder(float h, float r) {
+  MdlTestCylinderMesh mesh;
+  mesh.positions.resize(3 * kVertexCount);
+  mesh.normals.resize(3 * kVertexCount);
+  mesh.uv.resize(2 * kVertexCount);
+  mesh.groupVertices[0] = kGroup0Vertices;
+  mesh.groupVertices[1] = kVertexCount - kGroup0Vertices;
   auto set = [&](uint32_t v, float x, float y, float z, float nx, float ny, float nz, float u,
                  float t) {
-    positions[3 * v] = x, positions[3 * v + 1] = y, positions[3 * v + 2] = z;
-    normals[3 * v] = nx, normals[3 * v + 1] = ny, normals[3 * v + 2] = nz;
-    uv[2 * v] = u, uv[2 * v + 1] = t;
+    float* p = &mesh.positions[3 * v];
+    float* n = &mesh.normals[3 * v];
+    p[0] = x, p[1] = y, p[2] = z;
+    n[0] = nx, n[1] = ny, n[2] = nz;
+    mesh.uv[2 * v] = u, mesh.uv[2 * v + 1] = t;
   };
   for (uint32_t k = 0; k < kRings; ++k)
     for (uint32_t j = 0; j < kRingVertices; ++j) {
@@ -69,7 +72,6 @@ MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& 
       set(RingBase(k) + j, r * c, r * s, -h * float(k) / (kRings - 1), c, s, 0, float(j) / kSides,
           float(k) / (kRings - 1));
     }
-  // Caps: the bottom one faces +z (down), the top one -z (up).
   for (int cap = 0; cap < 2; ++cap) {
     const uint32_t base = cap ? kTopCap : kBottomCap;
     const float z = cap ? -h : 0, nz = cap ? -1.0f : 1.0f;
@@ -80,10 +82,8 @@ MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& 
       set(base + 1 + j, r * c, r * s, z, 0, 0, nz, 0.5f + 0.5f * c, 0.5f + 0.5f * s);
     }
   }
-
-  // Every triangle (p0, p1, p2) has (p1 - p0) x (p2 - p0) pointing outward,
-  // the winding the device draws as front faces.
-  std::vector<uint16_t> indices;
+  // Every triangle (p0, p1, p2) has (p1 - p0) x (p2 - p0) pointing outward.
+  std::vector<uint16_t>& indices = mesh.indices;
   for (uint32_t k = 0; k + 1 < kRings; ++k)
     for (uint32_t j = 0; j < kSides; ++j) {
       const uint16_t a = uint16_t(RingBase(k) + j), b = uint16_t(a + 1);
@@ -97,6 +97,16 @@ MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& 
     indices.insert(indices.end(),
                    {uint16_t(kTopCap), uint16_t(kTopCap + 1 + next), uint16_t(kTopCap + 1 + j)});
   }
+  return mesh;
+}
+
+MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& options) {
+  ASSERT(options.bones == 1 || options.bones == 2);
+  const bool skinned = options.bones == 2;
+  const float h = options.height, r = options.height / 7;
+
+  const MdlTestCylinderMesh mesh = MdlTestCylinder(h, r);
+  const std::vector<uint16_t>& indices = mesh.indices;
 
   MdlTestGeoset geoset;
   geoset.fvf = MDL_FVF_POSITION | MDL_FVF_NORMAL | MDL_FVF_TEXCOORD0 | (skinned ? uint32_t(MDL_FVF_GROUP) : 0u);
@@ -105,13 +115,12 @@ MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& 
   const uint32_t grFvf = MdlConvertFileFvf(geoset.fvf);
   const unsigned stride = MdlFvfGetVertexSize(geoset.fvf);
   geoset.vertices.assign(size_t(kVertexCount) * stride, 0);
-  const uint32_t groupVertices[2] = {kGroup0Vertices, kVertexCount - kGroup0Vertices};
   MdlFillSource source;
-  source.positions = positions.data();
-  source.normals = normals.data();
-  source.texSets[0] = uv.data();
+  source.positions = mesh.positions.data();
+  source.normals = mesh.normals.data();
+  source.texSets[0] = mesh.uv.data();
   source.groupCount = skinned ? 2 : 0;
-  source.groupVertexCounts = skinned ? groupVertices : nullptr;
+  source.groupVertexCounts = skinned ? mesh.groupVertices : nullptr;
   MdlFillVertices(geoset.vertices.data(), grFvf, stride, kVertexCount, source);
   if (skinned) {
     geoset.groupCounts = {1, 1};  // one transform per group

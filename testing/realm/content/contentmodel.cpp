@@ -18,21 +18,12 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr uint32_t kSides = 16, kRings = 5, kRingVertices = kSides + 1, kCapVertices = kSides + 1;
-constexpr uint32_t kVertexCount = kRings * kRingVertices + 2 * kCapVertices;
-constexpr uint32_t kGroup0Vertices = 2 * kRingVertices + kCapVertices;
-constexpr uint32_t kBottomCap = 2 * kRingVertices;
-constexpr uint32_t kTopCap = 5 * kRingVertices + kCapVertices;
 
 // The character animations the agent view plays (its animation table): the
 // plain idle, walking forward, running and the player's run.
 constexpr uint32_t kSeqIdle = 0x33E46F23, kSeqWalk = 0x365BE353, kSeqRun = 0x365BEA51,
                    kSeqPlayerRun = 0x365BF223;
 constexpr int32_t kCycle = 100000;  // model time units of one cycle
-
-uint32_t RingBase(uint32_t ring) {
-  return ring < 2 ? ring * kRingVertices : 2 * kRingVertices + kCapVertices + (ring - 2) * kRingVertices;
-}
 
 struct Cylinder {
   float height = 144;
@@ -49,48 +40,22 @@ struct Cylinder {
 
 MdlTestDlGeoset Geoset(const Cylinder& c) {
   const float h = c.height, r = c.height / 7 * c.widen;
+  const MdlTestCylinderMesh mesh = MdlTestCylinder(h, r);
+  const size_t count = mesh.positions.size() / 3;
   MdlTestDlGeoset g;
-  g.positions.assign(kVertexCount, {0, 0, 0});
-  g.normals.assign(kVertexCount, {0, 0, 0});
-  std::vector<std::array<float, 2>> uv(kVertexCount);
-  auto set = [&](uint32_t v, float x, float y, float z, float nx, float ny, float nz, float u, float t) {
-    g.positions[v] = {x + c.x, y + c.y, z - c.lift};
-    g.normals[v] = {nx, ny, nz};
-    uv[v] = {u, t};
-  };
-  for (uint32_t k = 0; k < kRings; ++k)
-    for (uint32_t j = 0; j < kRingVertices; ++j) {
-      const double a = 2 * kPi * j / kSides;
-      const float cs = float(std::cos(a)), sn = float(std::sin(a));
-      set(RingBase(k) + j, r * cs, r * sn, -h * float(k) / (kRings - 1), cs, sn, 0, float(j) / kSides,
-          float(k) / (kRings - 1));
-    }
-  for (int cap = 0; cap < 2; ++cap) {
-    const uint32_t base = cap ? kTopCap : kBottomCap;
-    const float z = cap ? -h : 0, nz = cap ? -1.0f : 1.0f;
-    set(base, 0, 0, z, 0, 0, nz, 0.5f, 0.5f);
-    for (uint32_t j = 0; j < kSides; ++j) {
-      const double a = 2 * kPi * j / kSides;
-      const float cs = float(std::cos(a)), sn = float(std::sin(a));
-      set(base + 1 + j, r * cs, r * sn, z, 0, 0, nz, 0.5f + 0.5f * cs, 0.5f + 0.5f * sn);
-    }
+  g.positions.resize(count);
+  g.normals.resize(count);
+  std::vector<std::array<float, 2>> uv(count);
+  for (size_t v = 0; v < count; ++v) {
+    const float* p = &mesh.positions[3 * v];
+    const float* n = &mesh.normals[3 * v];
+    g.positions[v] = {p[0] + c.x, p[1] + c.y, p[2] - c.lift};
+    g.normals[v] = {n[0], n[1], n[2]};
+    uv[v] = {mesh.uv[2 * v], mesh.uv[2 * v + 1]};
   }
-  g.indices.clear();
-  for (uint32_t k = 0; k + 1 < kRings; ++k)
-    for (uint32_t j = 0; j < kSides; ++j) {
-      const uint16_t a = uint16_t(RingBase(k) + j), b = uint16_t(a + 1);
-      const uint16_t cc = uint16_t(RingBase(k + 1) + j), d = uint16_t(cc + 1);
-      g.indices.insert(g.indices.end(), {a, cc, b, b, cc, d});
-    }
-  for (uint32_t j = 0; j < kSides; ++j) {
-    const uint16_t next = uint16_t((j + 1) % kSides);
-    g.indices.insert(g.indices.end(), {uint16_t(kBottomCap), uint16_t(kBottomCap + 1 + j),
-                                       uint16_t(kBottomCap + 1 + next)});
-    g.indices.insert(g.indices.end(),
-                     {uint16_t(kTopCap), uint16_t(kTopCap + 1 + next), uint16_t(kTopCap + 1 + j)});
-  }
+  g.indices = mesh.indices;
   g.texSets = {uv};
-  g.groupVertexCounts = {uint16_t(kGroup0Vertices), uint16_t(kVertexCount - kGroup0Vertices)};
+  g.groupVertexCounts = {uint16_t(mesh.groupVertices[0]), uint16_t(mesh.groupVertices[1])};
   g.groupTransformCounts = {1, 1};
   g.groupTransforms = {0, 1};
   return g;
