@@ -95,8 +95,8 @@ const std::vector<Step>& TheRoad() {
       {"agreement", "click 740 617\n", "record:agreement ", {"agreement version="}, cards,
        "close", nullptr},
       {"character_creation", "", "record:create ", {"create name=Road Walker"}, stage, "close",
-       "the road's input on the character screen (no text: the generated content holds no "
-       "glyphs, so nothing on the screens is labelled) is not worked out yet"},
+       "the road's input on the character screen (its cards and buttons carry no labels in the "
+       "generated content) is not worked out yet: a click on the left card only raises it"},
       {"character_selection", "", "record:play ", {"play name=Road Walker"}, stage, "close",
        "needs the character creation"},
       {"world_entry", "", "record:enter ", {"enter "}, {}, "close", "needs the character selection"},
