@@ -75,9 +75,9 @@ TEST(ConstData, PlaceholderInvariants) {
   unsigned count = 0;
   EXPECT_NE(ConstCompositeGetComponents(10, 1, 5, 7, &count), nullptr);
   EXPECT_EQ(count, 1u);
-  // Every key binds to itself by default.
+  // Every key binds to itself by default, but Print Screen takes a screenshot.
   const uint32_t* keys = ConstKeyGetDefaults();
-  for (unsigned k = 0; k < CONST_KEY_DEFAULTS; ++k) EXPECT_EQ(keys[k], k);
+  for (unsigned k = 0; k < CONST_KEY_DEFAULTS; ++k) EXPECT_EQ(keys[k], k == 16 ? 174u : k);
 }
 
 TEST(ConstData, StartupIndexesAreSorted) {

@@ -991,7 +991,7 @@ std::string CodedWords(uint32_t channel, const std::u16string& coded) {
 }
 
 const RealmContent& Content() {
-  static const RealmContent content = RealmContentBuild();
+  static const RealmContent content = RealmContentBuild({});
   return content;
 }
 

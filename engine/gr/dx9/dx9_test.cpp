@@ -948,6 +948,30 @@ TEST_F(Dx9Test, WindowRectangleTable) {
   EXPECT_EQ(g_engine.PendingWrites(), 0u);
 }
 
+// A windowed placement tells the input queue the client size (the window
+// layer drops the desktop's echo of the placement, and SDL's offscreen driver
+// sends none): the frame system draws nothing until it knows the size. The
+// size written during the placement is no user change, so no metric is
+// pending.
+TEST_F(Dx9Test, AWindowedPlacementTellsTheInputQueueTheClientSize) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  ASSERT_EQ(c->devMode, uint32_t(GR_MODE_WINDOWED));
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, 640);
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, 480);
+  IDxWindowComputeRect(c, 0);
+  OsInputResetForTest();
+  g_metrics.clear();
+  IDxWindowMove(c);
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  OsMsg msg;
+  while (OsInputGetMsg(&msg))
+    if (msg.type == OS_INPUT_SIZE) sizes.push_back({msg.x, msg.y});
+  EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{640, 480}}));
+  EXPECT_TRUE(g_metrics.empty());
+  EXPECT_FALSE(IDxUpdating());
+}
+
 TEST_F(Dx9Test, UserMovesAndSizesBecomePendingMetricsButMaximisedOrMinimisedSizesDoNot) {
   IDx9::DxContext* c = CreateWithDevice();
   ASSERT_TRUE(c && c->device);

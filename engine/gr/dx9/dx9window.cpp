@@ -306,7 +306,20 @@ void IDxWindowMove(IDx9::DxContext* c) {
   // The window layer places the client area: the rectangle grown by the
   // borders only bounded the placement above and never reaches it.
   if (WinIsFullscreen(c->window)) WinSetFullscreen(c->window, false, 0, 0, 0);
-  WinSetBounds(c->window, x, y, std::max(width, 1), std::max(height, 1));
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  WinSetBounds(c->window, x, y, width, height);
+  // The size the window now has, as the full-screen placement tells it: the
+  // window layer drops the desktop's echo of its own placement, and a desktop
+  // without a window manager (SDL's offscreen driver) sends none, so without
+  // this the input queue, and the frame system behind it, never learn the
+  // client size and nothing is drawn. The placement's own size is no change
+  // of the player's: the message writes no metric.
+  const bool updating = IDxUpdating();
+  IDxUpdating() = true;
+  WinSendMessage(c->window, WM_SIZE, SIZE_RESTORED,
+                 intptr_t(int32_t(uint32_t(uint16_t(width)) | uint32_t(uint16_t(height)) << 16)));
+  IDxUpdating() = updating;
 }
 
 void IDxCursorRelease(IDx9::DxContext* c) {

@@ -20,6 +20,7 @@
 #include "base/os/ospath.h"
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/imesdl.h"
+#include "platform/window/sdl/inputscript.h"
 
 namespace {
 
@@ -431,6 +432,12 @@ void SdlDesktop::Destroy(HWindow window) {
 void SdlDesktop::Poll() {
   if (!OnOwner()) return;
   ApplyTextInput();
+  // A test's input script (inert unless KRZ_INPUT_SCRIPT names one) speaks to
+  // the newest window, the one a person would be looking at.
+  uint32_t newest = 0;
+  for (const auto& [id, b] : bound)
+    if (b.sdl) newest = std::max(newest, id);
+  InputScriptPump(newest);
   SDL_Event e;
   inPump = true;
   while (SDL_PollEvent(&e)) WinSdlHandleEvent(e);
