@@ -38,6 +38,7 @@ constexpr uint32_t kTextNumber = 4;
 constexpr uint32_t kNameLayout = 0x10;
 constexpr uint32_t kNoticeSelect = 0x100000B1, kNoticeSelectPlayer = 0x100000B2;
 constexpr uint32_t kNotifySelected = 6;
+constexpr uint32_t kOwnParty = 0;
 // Skins and colour ids of the stat bar.
 constexpr uint32_t kSkinInactive = 2, kSkinEnergy = 3, kSkinTeam = 5, kSkinNoData = 8,
                    kSkinReset = 9;
@@ -191,9 +192,9 @@ void AgentStatus::ShowAgent(uint32_t agent, uint32_t player) {
 
 void AgentStatus::DecideReadyMark() {
   if (const FrameId old = Child(AGENT_STATUS_CHILD_READY_MARK)) FrameDestroy(old);
+  // The party client addresses the own party as index 0.
   unsigned position = 0;
-  const uint32_t party = PartyCliGetPartyId();
-  const bool wanted = PartyCliFindPlayer(party, m_player, &position) &&
+  const bool wanted = PartyCliFindPlayer(kOwnParty, m_player, &position) &&
                       m_player != MissionCliGetPlayerId() && MissionCliGetMap() == 0 &&
                       !MissionCliIsObserver();
   if (!wanted) {
@@ -209,7 +210,7 @@ void AgentStatus::DecideReadyMark() {
 
 void AgentStatus::RefreshReadyMark() {
   if (const FrameId mark = Child(AGENT_STATUS_CHILD_READY_MARK))
-    FrameShow(mark, PartyCliIsPlayerToggled(PartyCliGetPartyId(), m_player) ? 1 : 0);
+    FrameShow(mark, PartyCliIsPlayerToggled(kOwnParty, m_player) ? 1 : 0);
 }
 
 void AgentStatus::SetActive(bool active) {

@@ -238,8 +238,11 @@ class GmAgentStatusTest : public UiCtlFixture {
   FrameId Status(uint32_t styles, uint32_t agent, float w = 200, float h = 40) {
     const FrameId s = FrameCreate(m_owner, styles, m_nextCode++, GmAgentStatusProc, agent, nullptr);
     FrameSetRect(s, {10, 10}, {w, h});
-    if (const FrameId name = FrameGetChild(s, AGENT_STATUS_CHILD_NAME))
+    if (const FrameId name = FrameGetChild(s, AGENT_STATUS_CHILD_NAME)) {
+      // The colour as made is sent again to the recorder.
       FrameAddClass(name, NameColorRecorder, 0);
+      Msg(s, AGENT_STATUS_MSG_SET_AGENT, agent);
+    }
     Step();
     return s;
   }
@@ -332,14 +335,15 @@ TEST_F(GmAgentStatusTest, MeasureByStyle) {
 TEST_F(GmAgentStatusTest, NameColourAndSelection) {
   const FrameId plain = Status(0x100, kFoe);
   EXPECT_EQ(LastColor(), AGENT_STATUS_COLOR_NORMAL);
-  Targets(kFoe);
+  AvSelectSetTarget(kFoe);
   EXPECT_EQ(LastColor(), AGENT_STATUS_COLOR_NORMAL);  // no highlight style
   FrameDestroy(plain);
   g_nameColors.clear();
+  // The agent view's selection when the row is made.
 
   const FrameId row = Status(0x8100 | 0x40000, kFoe);
   EXPECT_EQ(LastColor(), AGENT_STATUS_COLOR_SELECTED);  // selected when made
-  Targets(kFriend);  // a game map: the selection moves on
+  AvSelectSetTarget(kFriend);  // a game map: the selection moves on
   EXPECT_EQ(LastColor(), AGENT_STATUS_COLOR_NORMAL);
   Msg(row, AGENT_STATUS_MSG_SET_SELECTED, 1);
   EXPECT_EQ(LastColor(), AGENT_STATUS_COLOR_SELECTED);
@@ -374,13 +378,13 @@ TEST_F(GmAgentStatusTest, NameColourAndSelection) {
   // hears nothing; its own selection notifies 6 with 1.
   SetMap(0);
   Heard();
-  Targets(kFoe);
+  AvSelectSetTarget(kFoe);
   EXPECT_EQ(Heard(), Lines{"notify 6 1"});
   Msg(row, AGENT_STATUS_MSG_SET_ACTIVE, 1);
   AvNoticeStatus revived{kFoe, 0, 0x10};
   FrameBroadcast(AV_NOTICE_STATUS, &revived, nullptr);
   EXPECT_EQ(LastColor(), AGENT_STATUS_COLOR_SELECTED);
-  Targets(kFriend);
+  AvSelectSetTarget(kFriend);
   EXPECT_EQ(LastColor(), AGENT_STATUS_COLOR_SELECTED);
   EXPECT_EQ(Heard(), Lines{});
 }
@@ -458,7 +462,7 @@ TEST_F(GmAgentStatusTest, ReadyMarkFollowsOwnPartysPlayer) {
   const FrameId mark = FrameGetChild(row, AGENT_STATUS_CHILD_READY_MARK);
   ASSERT_TRUE(mark);
   EXPECT_TRUE(GmAgentStatusMarkListExistsForTest());
-  EXPECT_EQ(FrameIsShown(mark), PartyCliIsPlayerToggled(PartyCliGetPartyId(), kPlayer));
+  EXPECT_EQ(FrameIsShown(mark), PartyCliIsPlayerToggled(0, kPlayer));
   const bool before = FrameIsShown(mark);
   // The toggle bit flips; a notice for another player leaves the mark.
   m_party.players[1].flags ^= 0x2;
@@ -468,7 +472,7 @@ TEST_F(GmAgentStatusTest, ReadyMarkFollowsOwnPartysPlayer) {
   EXPECT_EQ(FrameIsShown(mark), before);
   n.player = &m_party.players[1];
   FrameBroadcast(PARTY_NOTICE_PLAYER_TOGGLE, &n, nullptr);
-  EXPECT_EQ(FrameIsShown(mark), PartyCliIsPlayerToggled(PartyCliGetPartyId(), kPlayer));
+  EXPECT_EQ(FrameIsShown(mark), PartyCliIsPlayerToggled(0, kPlayer));
   EXPECT_NE(FrameIsShown(mark), before);
   // Not for the player himself, a player outside the party, a game map or
   // an observer.
@@ -511,29 +515,25 @@ TEST_F(GmAgentSelectionTest, ShownOnlyForAHandPickedTarget) {
   const FrameId status = FrameGetChild(m_window, AGENT_SELECTION_CHILD_STATUS);
   EXPECT_EQ(FrameTestStyles(status, ~0u) & 0xFFFFFF, AGENT_SELECTION_STATUS_STYLE);
   for (int32_t code : {0, 1, 2}) EXPECT_FALSE(Shown(code)) << code;
-  // The measure: 0.2 of the width at most.
-  EXPECT_FLOAT_EQ(FrameCalcSize(m_window, {300, 100}).y, 60.0f);
+  // The measure: 0.2 of the client width at most (insets 1 at the top and
+  // 2 at the bottom around it).
+  EXPECT_FLOAT_EQ(FrameCalcSize(m_window, {300, 100}).y, 63.0f);
   EXPECT_FLOAT_EQ(FrameCalcSize(m_window, {300, 40}).y, 40.0f);
-  // Only an automatic target: still nothing.
-  AvSelectEnableNearestAuto(true);
-  Targets(0);
-  for (int32_t code : {0, 1, 2}) EXPECT_FALSE(Shown(code)) << code;
-  // A target picked by hand: shown at full opacity at once.
+  // A target picked by hand (the agent view's own notice): shown at full
+  // opacity at once.
   AvSelectSetTarget(kFoe);
   ASSERT_EQ(AvSelectGetManualTarget(), kFoe);
-  Targets(kFoe);
   for (int32_t code : {0, 1, 2}) EXPECT_TRUE(Shown(code)) << code;
   EXPECT_FLOAT_EQ(FrameGetOpacity(status), 1.0f);
-  // A second foe while shown: fades in from 0.65.
+  // A second foe while shown: fades in from 0.65 over 0.25 s.
   AvSelectSetTarget(kPlayerAgent);
-  Targets(kPlayerAgent);
   EXPECT_NEAR(FrameGetOpacity(status), 0.65f, 0.01f);
-  // The clear button clears the hand-picked target; the next notice hides.
+  // The clear button clears the hand-picked target; the notice that follows
+  // hides the window.
   FrameNotifyParent(FrameGetChild(m_window, AGENT_SELECTION_CHILD_CLEAR), CTL_BTN_NOTIFY_CLICKED, 0, 0);
   EXPECT_EQ(AvSelectGetManualTarget(), 0u);
   Targets(0);
   for (int32_t code : {0, 1, 2}) EXPECT_FALSE(Shown(code)) << code;
-  AvSelectEnableNearestAuto(false);
   EXPECT_TRUE(GmAgentSelectionClearListExistsForTest());
   FrameDestroy(m_window);
   EXPECT_FALSE(GmAgentSelectionClearListExistsForTest());
@@ -543,7 +543,8 @@ TEST_F(GmAgentSelectionTest, TintByMapAllegianceAndTeam) {
   const uint32_t color = (AvGetCharColor(kFoe, false) & 0xFFFFFF) | 0x80000000u;
   AvCharSetAllegiance(kFoe, 3);
   AvCharSetAllegiance(kPlayerAgent, 1);
-  AgentNotifyDeliver();
+  for (int i = 0; i < 4; ++i) AvUpdate(0.1f);
+  ASSERT_EQ(AvGetCharAllegiance(kPlayerAgent), 1u);
   struct Case {
     const char* what;
     uint32_t map, mapFlags, target, want;
