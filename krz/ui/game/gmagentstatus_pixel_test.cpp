@@ -15,7 +15,22 @@
 #include "engine/frame/frameint.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/text_testutil.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentpriv.h"
+#include "engine/map/mapapi.h"
+#include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
+#include "krz/agentview/avselect.h"
+#include "krz/char/cli/charclientry.h"
+#include "krz/char/cli/charclipriv.h"
+#include "krz/char/testlib/charagents.h"
+#include "krz/composite/composite.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
+#include "krz/mission/cli/msclipriv.h"
+#include "krz/ui/controls/uictltip.h"
+#include "krz/ui/game/gmagentselection.h"
+#include "krz/ui/game/gmagentstatusdot.h"
 #include "krz/ui/controls/uictl_pixel_testutil.h"
 #include "krz/ui/controls/uictlprogress.h"
 #include "krz/ui/game/gmagentstatus.h"
@@ -96,6 +111,92 @@ TEST_F(GmAgentStatusPixel, BothBarsWithNumbersAndPips) {
   EXPECT_EQ(GoldenCheck(KRZ_UI_GAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "agent_status_bars", rgba,
                         uint32_t(kCropW), uint32_t(kCropH)),
             "");
+}
+
+// The target window over a hostile character on a game map: its health in
+// the status control on the panel tinted with the character's colour at half
+// alpha, the clear button at the right.
+constexpr uint32_t kAgentDef = 8, kFoe = 40;
+int g_plainAgent;
+void IgnoreAgentNotice(const AgentNotice*) {}
+void PlainAgentFactory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* callback, void** instance,
+                       float*, uint32_t*) {
+  *callback = IgnoreAgentNotice;
+  *instance = &g_plainAgent;
+}
+
+class GmAgentSelectionPixel : public GmAgentStatusPixel {
+ protected:
+  void WriteArt() override {
+    GmAgentStatusPixel::WriteArt();
+    // The clear button: normal grey, hovered light, pushed dark, each a
+    // cross on its square.
+    Write(AGENT_SELECTION_CLEAR_ART, UiPixelDds({64, 16}, [](uint32_t x, uint32_t y) -> uint32_t {
+            const uint32_t cx = x % 16, image = x / 16;
+            if (cx == y || cx + y == 15) return 0xFFFFFFFFu;
+            return image == 0 ? 0xFF606060u : image == 1 ? 0xFFA0A0A0u : 0xFF303030u;
+          }));
+    Write(UI_CTL_TIP_ART_BORDER, UiPixelFrameArt({32, 32}, 3, 0xFFA0A0A0u, 0xE0202020u));
+    Write(UI_CTL_TIP_ART_BORDER_TINTED, UiPixelFrameArt({32, 32}, 3, 0xFFFFFFFFu, 0));
+    // The status dots (none shown here).
+    for (uint32_t fileId : {GM_AGENT_STATUS_DOT_ART, GM_AGENT_STATUS_COMBO_ART})
+      Write(fileId, UiPixelDds({32, 32}, [](uint32_t, uint32_t) { return 0xFF40A0F0u; }));
+    // The agent view's own art, loaded when it resets for the map.
+    for (uint32_t fileId : {191423u, 9087u, 9089u, 9091u, 95099u, 104587u})
+      Write(fileId, UiPixelDds({16, 16}, [](uint32_t, uint32_t) { return 0xFF808080u; }));
+  }
+  void SetUp() override {
+    GmAgentStatusPixel::SetUp();
+    MissionCliContext* mission = MissionCliGetContext();
+    mission->map = 1;
+    ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+    AgentDefRegister(kAgentDef, PlainAgentFactory);
+    float rect[4];
+    MapGetRect(rect);
+    AgentSetWorldRect(rect);
+    AvResetForMap();
+    const std::vector<uint8_t> composites = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+    ASSERT_TRUE(CompositeDataParse(composites.data(), unsigned(composites.size())));
+    const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
+    CharCliClassSetData(1, plain, u"plain");
+    CharTestCreateAgent(kFoe, kAgentDef, 0, MakeTag("foe1"), 0, 0);
+    AvCreateChar(kFoe, CHAR_CLASS_MONSTER_BASE + 1);
+    AgentNotifyDeliver();
+    AvCharSetAllegiance(kFoe, 3);
+    AvCharBarMax(kFoe, AV_CHAR_BAR_HEALTH, 480);
+    AvCharBarSet(kFoe, AV_CHAR_BAR_HEALTH, 0.575f, 0);
+    for (int i = 0; i < 8; ++i) AvUpdate(0.25f);
+  }
+  void TearDown() override {
+    AvSelectSetTarget(0);
+    AvShutdown();
+    AgentNotifyDeliver();
+    for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
+      if (entry.callback) entry.callback = IgnoreAgentNotice;
+    AgentRemoveAll(1);
+    MapDestroy();
+    CompositeDataFree();
+    MissionCliGetContext()->map = 0;
+    GmAgentStatusPixel::TearDown();
+  }
+};
+
+TEST_F(GmAgentSelectionPixel, TintedForAHostileCharacter) {
+  const FrameId target = FrameCreate(m_root, 0, 111, GmAgentSelectionProc, 0, u"Target");
+  FrameSetRect(target, {10, 10}, {220, 44});
+  AvSelectSetTarget(kFoe);
+  ASSERT_EQ(AvSelectGetManualTarget(), kFoe);
+  ASSERT_EQ(AvGetCharAllegiance(kFoe), 3u);
+  EXPECT_NE(GmAgentSelectionTint(kFoe), 0u);
+  ASSERT_TRUE(TextPumpUntilSettled([&] { FrRectLayoutPass(); }));
+  FrameMsgTick tick{1, 1};
+  for (int i = 0; i < 3; ++i) CMsg::Broadcast(FRAME_MSG_TICK, &tick, nullptr);
+  FrRectLayoutPass();
+  const std::vector<uint8_t> rgba = Draw(0, 0, kCropW, kCropH);
+  EXPECT_EQ(GoldenCheck(KRZ_UI_GAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "target_window_foe", rgba,
+                        uint32_t(kCropW), uint32_t(kCropH)),
+            "");
+  FrameDestroy(target);
 }
 
 }  // namespace
