@@ -24,10 +24,7 @@
 #include "krz/const/constdata.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/ui/controls/uictl_pixel_testutil.h"
-#include "krz/ui/controls/uictlprogress.h"
-#include "krz/ui/controls/uictltip.h"
-#include "krz/ui/game/gmagentselection.h"
-#include "krz/ui/game/gmagentstatusdot.h"
+#include "krz/ui/game/gmagentstatus_pixel_testutil.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview.h"
 #include "platform/d3d9/testlib/golden.h"
@@ -86,20 +83,8 @@ class GmViewPixel : public UiCtlPixelFixture {
     for (uint32_t fileId : {265565u, 265566u, 265567u, 265568u, 265569u, 144538u})
       Write(fileId, UiPixelDds({128, 128}, grey));
     Write(9125, UiPixelDds({16, 16}, grey));
-    // The HUD's health and energy bars and the target window: the stat bar's
-    // art, the tip panel's, the status dots' and the clear button's.
-    for (uint32_t fileId : UI_CTL_PROGRESS_ART_STAT) Write(fileId, UiPixelDds({16, 16}, grey));
-    for (uint32_t fileId : {uint32_t(UI_CTL_PROGRESS_ART_TEAM), uint32_t(UI_CTL_PROGRESS_ART_STAT_BORDER),
-                            uint32_t(UI_CTL_PROGRESS_ART_STATE_A), uint32_t(UI_CTL_PROGRESS_ART_STATE_B),
-                            uint32_t(UI_CTL_PROGRESS_ART_STATE_AB)})
-      Write(fileId, UiPixelDds({16, 16}, grey));
-    Write(UI_CTL_PROGRESS_ART_STAT_BORDER_WIDE, UiPixelDds({32, 32}, grey));
-    Write(UI_CTL_PROGRESS_ART_RATE_ARROWS, UiPixelDds({32, 16}, grey));
-    for (uint32_t fileId : {uint32_t(UI_CTL_TIP_ART_BORDER), uint32_t(UI_CTL_TIP_ART_BORDER_TINTED)})
-      Write(fileId, UiPixelDds({32, 32}, grey));
-    for (uint32_t fileId : {GM_AGENT_STATUS_DOT_ART, GM_AGENT_STATUS_COMBO_ART})
-      Write(fileId, UiPixelDds({32, 32}, grey));
-    Write(AGENT_SELECTION_CLEAR_ART, UiPixelDds({64, 16}, grey));
+    // The HUD's health and energy bars and the target window.
+    for (const auto& [fileId, dds] : GmAgentStatusHudTestArt()) Write(fileId, dds);
   }
   void SetUp() override {
     UiCtlPixelFixture::SetUp();
