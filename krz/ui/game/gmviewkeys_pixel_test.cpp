@@ -14,6 +14,7 @@
 #include "krz/const/constdata.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/ui/controls/uictl_pixel_testutil.h"
+#include "krz/ui/game/gmagentstatus_pixel_testutil.h"
 #include "krz/ui/game/gmchat_testutil.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview.h"
@@ -45,6 +46,8 @@ class GmViewKeysPixel : public UiCtlPixelFixture {
     for (uint32_t fileId : {265565u, 265566u, 265567u, 265568u, 265569u, 144538u})
       Write(fileId, UiPixelDds({128, 128}, grey));
     Write(9125, UiPixelDds({16, 16}, grey));
+    // The HUD's health and energy bars and the target window.
+    for (const auto& [fileId, dds] : GmAgentStatusHudTestArt()) Write(fileId, dds);
   }
   void SetUp() override {
     UiCtlPixelFixture::SetUp();
