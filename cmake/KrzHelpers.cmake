@@ -144,12 +144,26 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# krz_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir> [RUNS n]): a libFuzzer
-# target, built only in the fuzz build (clang) and run deterministically by ctest
-# over its committed seed corpus.
+# krz_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir> [RUNS n]): a fuzz target.
+# In the fuzz build (clang, KRZ_FUZZ) it is a libFuzzer executable, fuzzed by
+# tools/fuzz and run by ctest deterministically over its committed seed corpus
+# followed by RUNS mutations. In the test build (KRZ_TESTS, the sanitizer build
+# of tools/test) the same sources link the replay main (testing/fuzz_replay.cpp)
+# and ctest runs every committed seed once through them (label "fuzz"), so
+# tools/test needs no second compiler build.
 function(krz_fuzz name)
   cmake_parse_arguments(A "" "CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
   if(NOT KRZ_FUZZ)
+    if(NOT KRZ_TESTS)
+      return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} krz_fuzz_replay)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
+    file(MAKE_DIRECTORY ${work}/data)
+    add_test(NAME ${name} COMMAND ${name} ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
+      ENVIRONMENT "XDG_DATA_HOME=${work}/data;KRZ_NO_FAULT_HANDLER=1")
     return()
   endif()
   if(NOT A_RUNS)

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DistrictCountsCreate();
   const FrameId root = shellfuzz::BeginInput();
   Reader in{data, size};
-  const uint32_t styles = (in.Byte() & 1) ? UI_DISTRICT_STYLE_TRAVEL : 0;
+  const uint32_t styles = (in.Byte() & 1) ? uint32_t{UI_DISTRICT_STYLE_TRAVEL} : 0u;
   const FrameId chooser = FrameCreate(root, styles, 1, UiCtlDistrictListProc, 0, u"District");
   for (unsigned steps = 0; in.More() && steps < 256 && FrameIsValid(chooser); ++steps) {
     const FrameId list = FrameGetChild(chooser, UI_DISTRICT_CHILD_LIST);
