@@ -115,6 +115,14 @@ function(krz_test name)
     "#define KRZ_EXPECTED_SLOTS ${slots}\n#include \"testing/slots_test.cpp\"\n")
   add_executable(${name} ${A_SOURCES} ${slots_source})
   target_link_libraries(${name} PRIVATE ${A_DEPS} krz_testmain GTest::gtest)
+  if(KRZ_SANITIZE)
+    # The test executable's own sources (tests, fakes, fixtures) at -Og with
+    # line tables only: half the compile time of -O1 -g under the sanitizers,
+    # which still instrument them. The libraries under test keep the build
+    # type's flags, so the code tested and its speed do not change; sanitizer
+    # reports still name each frame's function, file and line.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-Og -g1>)
+  endif()
   # One ctest test per test suite, registered when ctest starts from the
   # executable's own list (cmake/KrzTestSuites.cmake).
   # The pixel test executables: one ctest test per test.
