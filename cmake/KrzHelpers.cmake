@@ -115,6 +115,14 @@ function(krz_test name)
     "#define KRZ_EXPECTED_SLOTS ${slots}\n#include \"testing/slots_test.cpp\"\n")
   add_executable(${name} ${A_SOURCES} ${slots_source})
   target_link_libraries(${name} PRIVATE ${A_DEPS} krz_testmain GTest::gtest)
+  if(KRZ_SANITIZE)
+    # The test executable's own sources (tests, fakes, fixtures) at -Og with
+    # line tables only: half the compile time of -O1 -g under the sanitizers,
+    # which still instrument them. The libraries under test keep the build
+    # type's flags, so the code tested and its speed do not change; sanitizer
+    # reports still name each frame's function, file and line.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-Og -g1>)
+  endif()
   # One ctest test per test suite, registered when ctest starts from the
   # executable's own list (cmake/KrzTestSuites.cmake).
   # The pixel test executables: one ctest test per test.
@@ -129,6 +137,7 @@ function(krz_test name)
 set(KRZ_NAME [==[${name}]==])
 set(KRZ_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(KRZ_TIMEOUT 900)
+set(KRZ_SHADER_CACHE [==[${CMAKE_BINARY_DIR}/test-shader-cache]==])
 set(KRZ_PER_TEST ${per_test})
 set(KRZ_OUT [==[${suites_file}]==])
 if(EXISTS \"\${KRZ_EXE}\")
@@ -144,12 +153,26 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# krz_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir> [RUNS n]): a libFuzzer
-# target, built only in the fuzz build (clang) and run deterministically by ctest
-# over its committed seed corpus.
+# krz_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir> [RUNS n]): a fuzz target.
+# In the fuzz build (clang, KRZ_FUZZ) it is a libFuzzer executable, fuzzed by
+# tools/fuzz and run by ctest deterministically over its committed seed corpus
+# followed by RUNS mutations. In the test build (KRZ_TESTS, the sanitizer build
+# of tools/test) the same sources link the replay main (testing/fuzz_replay.cpp)
+# and ctest runs every committed seed once through them (label "fuzz"), so
+# tools/test needs no second compiler build.
 function(krz_fuzz name)
   cmake_parse_arguments(A "" "CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
   if(NOT KRZ_FUZZ)
+    if(NOT KRZ_TESTS)
+      return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_DEPS} krz_fuzz_replay)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
+    file(MAKE_DIRECTORY ${work}/data)
+    add_test(NAME ${name} COMMAND ${name} ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
+      ENVIRONMENT "XDG_DATA_HOME=${work}/data;KRZ_NO_FAULT_HANDLER=1")
     return()
   endif()
   if(NOT A_RUNS)

@@ -7,7 +7,9 @@
 #
 # Variables set by the caller: KRZ_EXE (the executable), KRZ_NAME (its name),
 # KRZ_WORKDIR (the folder the tests run in), KRZ_TIMEOUT (seconds per suite),
-# KRZ_OUT (the ctest file written here).
+# KRZ_OUT (the ctest file written here), KRZ_SHADER_CACHE (the folder of the
+# build's shared shader cache, handed to the tests as KRZ_TEST_SHADER_CACHE:
+# the device tests' software rasteriser keeps its compiled shaders there).
 #
 # With KRZ_PER_TEST set (the pixel test executables), one ctest test per test
 # instead: their goldens are pinned from fresh processes, and graphics state
@@ -67,6 +69,7 @@ foreach(suite IN LISTS suites)
   endif()
   string(APPEND out "add_test([=[${test_name}]=] \"${KRZ_EXE}\" [=[--gtest_filter=${filter}]=])\n")
   string(APPEND out "set_tests_properties([=[${test_name}]=] PROPERTIES "
-    "WORKING_DIRECTORY \"${KRZ_WORKDIR}\" TIMEOUT ${KRZ_TIMEOUT})\n")
+    "WORKING_DIRECTORY \"${KRZ_WORKDIR}\" TIMEOUT ${KRZ_TIMEOUT} "
+    "ENVIRONMENT [=[KRZ_TEST_SHADER_CACHE=${KRZ_SHADER_CACHE}]=])\n")
 endforeach()
 file(WRITE "${KRZ_OUT}" "${out}")

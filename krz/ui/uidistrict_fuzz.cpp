@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: DistrictCountsRequest(map, territory); break;
       case 1: {
         // An answer: code, declared length and bytes from the input.
-        const uint32_t code = (op & 0x80) ? GC_RESULT_CODE_DISTRICT_COUNTS : next();
+        const uint32_t code = (op & 0x80) ? uint32_t{GC_RESULT_CODE_DISTRICT_COUNTS} : next();
         const size_t want = next();
         std::vector<uint8_t> payload(data + i, data + i + (want < size - i ? want : size - i));
         i += payload.size();

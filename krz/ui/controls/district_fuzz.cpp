@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DistrictCountsCreate();
   const FrameId root = shellfuzz::BeginInput();
   Reader in{data, size};
-  const uint32_t styles = (in.Byte() & 1) ? UI_DISTRICT_STYLE_TRAVEL : 0;
+  const uint32_t styles = (in.Byte() & 1) ? uint32_t{UI_DISTRICT_STYLE_TRAVEL} : 0u;
   const FrameId chooser = FrameCreate(root, styles, 1, UiCtlDistrictListProc, 0, u"District");
   // The entries the lists held after each step, summed: a territory of
   // thousands of districts rebuilt on step after step repeats the same code

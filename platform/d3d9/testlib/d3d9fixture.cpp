@@ -13,7 +13,18 @@
 void D3d9TestEnvironment() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  // Mesa's shader cache stays off unless the run names a folder of its own
+  // (ctest sets KRZ_TEST_SHADER_CACHE to one in the build folder): then the
+  // test processes of one build share the software rasteriser's compiled
+  // shaders, which cuts most of a device test's time under the sanitizers,
+  // and never the user's cache.
+  const char* cache = getenv("KRZ_TEST_SHADER_CACHE");
+  if (cache && *cache) {
+    setenv("MESA_SHADER_CACHE_DIR", cache, 1);
+    unsetenv("MESA_SHADER_CACHE_DISABLE");
+  } else {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  }
   setenv("KRZ_GL_DEBUG", "1", 1);
   // The software rasteriser draws on the calling thread: fewer threads for the
   // leak check to stop at exit, and results that cannot depend on the number
