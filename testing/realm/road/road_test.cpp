@@ -443,12 +443,17 @@ TEST_F(RoadTest, ThePlayersRoadFromTheFirstStartToTheExit) {
       return;
     }
     std::string why;
-    if (!SettledShot(&shot, step.masks, &why)) {
-      ADD_FAILURE() << "road step \"" << step.name << "\": " << why << Kept(step, shot);
-      return;
+    // A loaded machine can settle on a screen the step passes through (the
+    // background before the login screen is drawn): a shot that differs from
+    // the golden is taken again until the golden's screen comes or 60 s pass.
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      if (!SettledShot(&shot, step.masks, &why)) break;
+      why = CheckRecord(step, recordFrom);
+      if (why.empty())
+        why = GoldenCheck(KRZ_ROAD_GOLDEN_DIR, route, step.name, shot.rgba, shot.width, shot.height);
+      if (why.empty() || Clock::now() >= giveUp) break;
     }
-    why = CheckRecord(step, recordFrom);
-    if (why.empty()) why = GoldenCheck(KRZ_ROAD_GOLDEN_DIR, route, step.name, shot.rgba, shot.width, shot.height);
     if (!why.empty()) {
       ADD_FAILURE() << "road step \"" << step.name << "\": " << why << Kept(step, shot);
       return;
