@@ -205,27 +205,6 @@ TEST_F(CtlDropList, TextsArrivingWhileOpenLeaveEachRowOnTheItemItSelects) {
   EXPECT_EQ(Text(drop, uint32_t(CtlDropListGetSelection(drop))), "three");
 }
 
-// Holds the decoded texts sent to the frame it is added to (their keys kept)
-// until the test hands out answers of its own, in any order.
-struct HeldDecodes {
-  static inline std::vector<uint32_t> keys;
-  static inline bool pass = false;
-  static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void* reply) {
-    if (hdr->msgId == FRAME_MSG_DECODED_TEXT && !pass) {
-      keys.push_back(static_cast<const FrameMsgDecodedText*>(param)->key);
-      return 0;
-    }
-    return FrameDefProc(hdr, param, reply);
-  }
-  static void Answer(FrameId frame, uint32_t key, const std::string& text) {
-    const std::u16string wide(text.begin(), text.end());
-    FrameMsgDecodedText msg{key, wide.c_str()};
-    pass = true;
-    FrameLookup(frame)->msg.Send(FRAME_MSG_DECODED_TEXT, &msg, nullptr);
-    pass = false;
-  }
-};
-
 // Thousands of items whose texts are asked again by a language change: the
 // first requests' answers land nowhere, the new ones, in reverse order, each on
 // the item that asked.

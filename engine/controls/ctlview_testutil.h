@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/controls/controls_testutil.h"
+#include "engine/frame/frameint.h"
 
 class CtlViewFixture : public CtlFixture {
  protected:
@@ -39,4 +40,25 @@ class CtlViewFixture : public CtlFixture {
  public:
   // A notification of this code destroys the child that sends it (0: none).
   static uint32_t s_destroyOn;
+};
+
+// Holds the decoded texts sent to the frame it is added to (their keys kept)
+// until the test hands out answers of its own, in any order.
+struct HeldDecodes {
+  static inline std::vector<uint32_t> keys;
+  static inline bool pass = false;
+  static uintptr_t Proc(const FrameMsgHeader* hdr, void* param, void* reply) {
+    if (hdr->msgId == FRAME_MSG_DECODED_TEXT && !pass) {
+      keys.push_back(static_cast<const FrameMsgDecodedText*>(param)->key);
+      return 0;
+    }
+    return FrameDefProc(hdr, param, reply);
+  }
+  static void Answer(FrameId frame, uint32_t key, const std::string& text) {
+    const std::u16string wide(text.begin(), text.end());
+    FrameMsgDecodedText msg{key, wide.c_str()};
+    pass = true;
+    FrameLookup(frame)->msg.Send(FRAME_MSG_DECODED_TEXT, &msg, nullptr);
+    pass = false;
+  }
 };
