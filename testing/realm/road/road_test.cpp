@@ -79,13 +79,15 @@ constexpr const char* kPassword = "realm";
 const std::vector<Step>& TheRoad() {
   // The pre-game stage behind the login and character screens turns its
   // sky: the band across the middle of the screen (the horizon's glow) is
-  // masked there.
-  const std::vector<Mask> stage = {{0, 380, 1024, 90}};
+  // masked there, and so is the strip along the right edge below it, where
+  // the stage's light comes into view a varying time after the start.
+  const std::vector<Mask> stage = {{0, 380, 1024, 90}, {990, 470, 34, 298}};
   // The character screen also pulses the frame of the chosen card (the left
-  // one), and the edges of the stage's light where it falls on the bottom bar
-  // flicker: masked too.
+  // one), and the edges of the stage's light flicker where they fall on the
+  // bottom bar and where its sides meet the cards' feet: masked too.
   const std::vector<Mask> cards = {
-      {0, 380, 1024, 90}, {112, 238, 296, 292}, {250, 700, 530, 68}};
+      {0, 380, 1024, 90}, {990, 470, 34, 298}, {112, 238, 296, 292},
+      {180, 530, 50, 70}, {795, 530, 50, 70}, {250, 700, 530, 68}};
   static const std::vector<Step> road = {
       {"login_screen", "", nullptr, {}, stage, "close", nullptr},
       {"login", "text player@realm.local\nkey Tab\ntext realm\nkey Return\n", "record:login ",
@@ -96,7 +98,10 @@ const std::vector<Step>& TheRoad() {
        "close", nullptr},
       {"character_creation", "", "record:create ", {"create name=Road Walker"}, stage, "close",
        "the road's input on the character screen (its cards and buttons carry no labels in the "
-       "generated content) is not worked out yet: a click on the left card only raises it"},
+       "generated content) is not worked out yet: a click on the left card only raises it (it "
+       "is chosen by a double click or the pane's Next button, which has no layout in the "
+       "generated content), and a click at the bottom left corner (12, 760) leaves the program "
+       "running but giving no screenshot"},
       {"character_selection", "", "record:play ", {"play name=Road Walker"}, stage, "close",
        "needs the character creation"},
       {"world_entry", "", "record:enter ", {"enter "}, {}, "close", "needs the character selection"},
