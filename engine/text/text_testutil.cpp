@@ -1,6 +1,7 @@
 #include "engine/text/text_testutil.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "base/crypt/crypt.h"
@@ -78,6 +79,20 @@ std::string RecordUtf16(const std::u16string& text, uint64_t key) {
   }
   data = Cipher(data, key);
   return RecordRaw(unsigned(6 + data.size()), 0, 16, data);
+}
+
+void WriteStringFiles(const std::string& folder, const std::map<uint32_t, std::u16string>& texts) {
+  constexpr uint32_t kStringsPerFile = 1024;
+  std::set<uint32_t> files;
+  for (const auto& [id, text] : texts) files.insert(id / kStringsPerFile);
+  for (uint32_t file : files) {
+    std::string records;
+    for (uint32_t i = 0; i < kStringsPerFile; ++i) {
+      const auto found = texts.find(file * kStringsPerFile + i);
+      records += RecordUtf16(found == texts.end() ? u"" : found->second);
+    }
+    TestWriteFile(folder + "/" + std::to_string(file) + ".dat", records);
+  }
 }
 
 std::string RecordPacked(const std::u16string& text, unsigned bits, unsigned base, uint64_t key) {

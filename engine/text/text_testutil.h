@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class LogCapture {
 std::string RecordRaw(unsigned count, unsigned base, unsigned bits, const std::string& data);
 // Text as UTF-16 code units (base 0, 16 bits).
 std::string RecordUtf16(const std::u16string& text, uint64_t key = 0);
+// Writes the string files holding texts into folder: "<n>.dat" for each file
+// index n (1024 ids a file) any text falls in, every id of the file a UTF-16
+// record (the empty text where texts has none).
+void WriteStringFiles(const std::string& folder, const std::map<uint32_t, std::u16string>& texts);
 // Text packed at bits per character: table characters as 1..31, others as
 // base + index - 32; the terminator is the zero padding.
 std::string RecordPacked(const std::u16string& text, unsigned bits, unsigned base,

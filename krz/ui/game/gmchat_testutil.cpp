@@ -1,7 +1,6 @@
 #include "krz/ui/game/gmchat_testutil.h"
 
 #include <map>
-#include <set>
 #include <vector>
 
 #include "engine/controls/ctlbtn.h"
@@ -34,16 +33,7 @@ const std::map<uint32_t, std::u16string>& ChatTexts() {
 const std::string& StringDir() {
   static const std::string dir = [] {
     const std::string root = TestMakeDir("gmchat_strings");
-    std::set<uint32_t> files;
-    for (const auto& [id, text] : ChatTexts()) files.insert(id / kStringsPerFile);
-    for (uint32_t file : files) {
-      std::string records;
-      for (uint32_t i = 0; i < kStringsPerFile; ++i) {
-        const auto found = ChatTexts().find(file * kStringsPerFile + i);
-        records += RecordUtf16(found == ChatTexts().end() ? u"" : found->second);
-      }
-      TestWriteFile(root + "/" + std::to_string(file) + ".dat", records);
-    }
+    WriteStringFiles(root, ChatTexts());
     return root;
   }();
   return dir;

@@ -1,6 +1,5 @@
 #include "krz/ui/game/gmchatlog_testutil.h"
 
-#include <set>
 #include <vector>
 
 #include "base/rtl/array.h"
@@ -22,16 +21,7 @@ constexpr uint32_t kStringsPerFile = 1024;
 const std::string& StringDir() {
   static const std::string dir = [] {
     const std::string root = TestMakeDir("gmchatlog_strings");
-    std::set<uint32_t> files;
-    for (const auto& [id, text] : GmChatLogTestTexts()) files.insert(id / kStringsPerFile);
-    for (uint32_t file : files) {
-      std::string records;
-      for (uint32_t i = 0; i < kStringsPerFile; ++i) {
-        const auto found = GmChatLogTestTexts().find(file * kStringsPerFile + i);
-        records += RecordUtf16(found == GmChatLogTestTexts().end() ? u"" : found->second);
-      }
-      TestWriteFile(root + "/" + std::to_string(file) + ".dat", records);
-    }
+    WriteStringFiles(root, GmChatLogTestTexts());
     return root;
   }();
   return dir;
