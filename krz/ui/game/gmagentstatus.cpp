@@ -29,6 +29,7 @@
 #include "krz/ui/game/gmagentdoll.h"
 #include "krz/ui/game/gmagentstatusdot.h"
 #include "krz/ui/game/gmchatkey.h"
+#include "krz/ui/game/gmcoreaction.h"
 #include "krz/ui/game/gmview.h"
 
 namespace {
@@ -113,6 +114,8 @@ uint32_t AgentStatus::Styles() const { return FrameTestStyles(m_frameId, ~0u); }
 void AgentStatus::OnCreate(const uintptr_t* createParam) {
   const uint32_t styles = Styles();
   const FrameId self = m_frameId;
+  if (styles & AGENT_STATUS_STYLE_CORE_ACTIONS)
+    FrameCreate(self, 0x100, AGENT_STATUS_CHILD_CORE_ACTIONS, GmCoreActionProc, 0, nullptr);
   if (!(styles & AGENT_STATUS_STYLE_BAR_MODE)) {
     uint32_t nameStyles = (styles & AGENT_STATUS_STYLE_NO_DOT) ? 0x1100u : 0x100u;
     if (styles & AGENT_STATUS_STYLE_FAINT) nameStyles |= 0x4000;
@@ -172,6 +175,8 @@ void AgentStatus::ShowAgent(uint32_t agent, uint32_t player) {
   // 3. The children.
   RefreshHighlights();
   RefreshNameColor();
+  if (const FrameId actions = Child(AGENT_STATUS_CHILD_CORE_ACTIONS))
+    Send(actions, GM_CORE_ACTION_MSG_SET_AGENT, agent);
   if (const FrameId name = Child(AGENT_STATUS_CHILD_NAME)) {
     if (player)
       Send(name, GM_AGENT_LABEL_MSG_SET_PLAYER, player);
@@ -368,7 +373,13 @@ void AgentStatus::OnResized(const FrameMsgRemeasured* msg) {
   FrameRect r{0, 0, msg->clientWidth, msg->clientHeight};
   const FrameId health = Child(AGENT_STATUS_CHILD_HEALTH);
   const FrameId energy = Child(AGENT_STATUS_CHILD_ENERGY);
-  // 2. The bars (the core actions control of step 1 is not made).
+  // 1. The core actions at the left, vertically centred.
+  if (const FrameId actions = Child(AGENT_STATUS_CHILD_CORE_ACTIONS)) {
+    FrameSetMargins(actions, FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTER | FRAME_MARGINS_ADVANCE_X, &r,
+                    nullptr);
+    FrameMarginsShrink(3, FRAME_MARGINS_LEFT, &r);
+  }
+  // 2. The bars.
   if (health && energy) {
     FrameMarginsParams strip{FrameMarginsParams::INPUT_HEIGHT, 0, AGENT_STATUS_ENERGY_STRIP, 0, 0, 0, 0};
     FrameSetMargins(energy, FRAME_MARGINS_BOTTOM | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_ADVANCE_Y,

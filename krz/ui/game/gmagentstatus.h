@@ -16,8 +16,8 @@
 enum : uint32_t {
   AGENT_STATUS_STYLE_NO_DOT = 0x1000,         // no status dot; the name row without the level
   AGENT_STATUS_STYLE_THIN = 0x2000,           // measured as a bar; frameless bars
-  // Child 0 for the core actions control: none is made here, and the layout
-  // keeps no room for it.
+  // Child 0 is the core actions control (gmcoreaction.h), at the left; it
+  // gets the shown agent too.
   AGENT_STATUS_STYLE_CORE_ACTIONS = 0x4000,
   AGENT_STATUS_STYLE_HIGHLIGHT = 0x8000,      // bar highlights; the selected name row is yellow
   AGENT_STATUS_STYLE_SHOW_ENERGY = 0x10000,   // energy bar (child 4)

@@ -32,6 +32,7 @@
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
+#include "krz/agentview/avmanager.h"
 #include "krz/agentview/avnotice.h"
 #include "krz/agentview/avselect.h"
 #include "krz/char/charcli.h"
@@ -537,6 +538,27 @@ TEST_F(GmAgentSelectionTest, ShownOnlyForAHandPickedTarget) {
   EXPECT_TRUE(GmAgentSelectionClearListExistsForTest());
   FrameDestroy(m_window);
   EXPECT_FALSE(GmAgentSelectionClearListExistsForTest());
+}
+
+// An automatic target alone (the nearest agent, nothing picked by hand)
+// leaves the window hidden; picking one by hand shows it.
+TEST_F(GmAgentSelectionTest, HiddenWithOnlyAnAutomaticTarget) {
+  Window();
+  // The nearest automatic target takes a living character of allegiance 6.
+  AvCharSetAllegiance(kFoe, 6);
+  for (int i = 0; i < 4; ++i) AvUpdate(0.1f);
+  AvSetFocusPoint({10.0f * float(kFoe), 0, 0});
+  AvSelectEnableNearestAuto(true);
+  ASSERT_NE(AvSelectGetAutoTarget(), 0u);
+  ASSERT_EQ(AvSelectGetManualTarget(), 0u);
+  ASSERT_EQ(AvSelectGetTarget(), AvSelectGetAutoTarget());
+  Targets(0);
+  for (int32_t code : {0, 1, 2}) EXPECT_FALSE(Shown(code)) << code;
+  AvSelectSetTarget(kFoe);
+  for (int32_t code : {0, 1, 2}) EXPECT_TRUE(Shown(code)) << code;
+  AvSelectSetTarget(0);
+  for (int32_t code : {0, 1, 2}) EXPECT_FALSE(Shown(code)) << code;
+  AvSelectEnableNearestAuto(false);
 }
 
 TEST_F(GmAgentSelectionTest, TintByMapAllegianceAndTeam) {

@@ -8,7 +8,8 @@
 // (ModCliComposeStream) and feeds them as the next piece of the plain stream
 // of a keyed channel-0 connection, so they pass the real parser and dispatch;
 // 3 changes a preference the slots hear, as the player's settings do. After
-// every step the frame system takes a step (timers, texts, layout, content).
+// every step the frame system takes a step (the tick, timers, texts, layout,
+// content), with the HUD's status bars and target window up throughout.
 // Each input starts from a fresh character client and a new game view, and
 // ends with both gone, so that a fault reproduces from its input alone.
 // Nothing may assert, crash or leak.
@@ -103,8 +104,12 @@ void StartOnce() {
   (void)started;
 }
 
-// One step of the frame system, as a rendered frame makes it.
+// One step of the frame system, as a rendered frame makes it: the tick
+// (which refreshes the HUD's status bars from the records), timers, texts,
+// layout and content.
 void StepFrames(float seconds) {
+  FrameMsgTick tick{seconds, seconds};
+  CMsg::Broadcast(FRAME_MSG_TICK, &tick, nullptr);
   FrTimerAdvance(seconds);
   TextUpdate(uint32_t(seconds * 1000));
   TextRecycleBuffers();
