@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <string>
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -73,6 +75,32 @@ void Send(FrameId frame, uint32_t msg, uintptr_t value) {
   FrameSendMessage(frame, msg, reinterpret_cast<void*>(value), nullptr);
 }
 
+// A bar's coded number as last encoded: the tick sends it again without a
+// new encoding (and a scratch buffer of the encoder) while the number holds.
+struct BarText {
+  bool valid = false;
+  uint32_t number = 0;
+  wchar coded[24] = {};
+};
+
+const wchar* NumberText(uint32_t number, BarText* cache) {
+  if (cache && cache->valid && cache->number == number) return cache->coded;
+  const wchar* text = TextEncodeParams(kTextNumber, 1, number, 0);
+  if (cache) {
+    const size_t length = text ? std::char_traits<wchar>::length(text) : 0;
+    cache->valid = text && length < std::size(cache->coded);
+    if (cache->valid) {
+      cache->number = number;
+      std::char_traits<wchar>::copy(cache->coded, text, length + 1);
+    }
+  }
+  return text;
+}
+
+// GmAgentStatusSetBar with the bar's coded number kept in cache (optional).
+void SetBar(FrameId bar, uint32_t skin, uint32_t colorId, const AvCharBarRecord* record,
+            float pipUnit, uint32_t minimum, float scale, bool barMode, BarText* cache);
+
 class AgentStatus : public UiCtlInstance {
  public:
   static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result);
@@ -107,6 +135,7 @@ class AgentStatus : public UiCtlInstance {
   uint32_t m_agent = 0;
   uint32_t m_player = 0;
   uint32_t m_flags = 0;
+  BarText m_energyText, m_healthText;
 };
 
 uint32_t AgentStatus::Styles() const { return FrameTestStyles(m_frameId, ~0u); }
@@ -286,7 +315,7 @@ void AgentStatus::RefreshEnergy(FrameId bar) {
   } else if (m_agent && AvHasCharData(m_agent)) {
     AvCharBarRecord record;
     AvGetCharEnergyStats(m_agent, &record);
-    GmAgentStatusSetBar(bar, kSkinEnergy, kColorOwn, &record, kEnergyPipUnit, 0, 0, barMode);
+    SetBar(bar, kSkinEnergy, kColorOwn, &record, kEnergyPipUnit, 0, 0, barMode, &m_energyText);
   } else {
     GmAgentStatusSetBar(bar, kSkinNoData, kColorOwn, nullptr, 0, 0, 0, barMode);
   }
@@ -304,7 +333,7 @@ void AgentStatus::RefreshHealth(FrameId bar) {
     if (Has(AGENT_STATUS_STYLE_TEAM_HEALTH)) {
       // The team colour is read from the view; an agent without one has none.
       const uint32_t color = AvValidate(m_agent) ? AvGetCharTeamColor(m_agent) : kColorNoTeam;
-      GmAgentStatusSetBar(bar, kSkinTeam, color, &record, kHealthPipUnit, 1, 0, barMode);
+      SetBar(bar, kSkinTeam, color, &record, kHealthPipUnit, 1, 0, barMode, &m_healthText);
       return;
     }
     uint32_t skin = 5;
@@ -315,12 +344,12 @@ void AgentStatus::RefreshHealth(FrameId bar) {
     else if (record.status & 0x400)
       skin = 1;
     const float scale = (record.status & kRecordScaled) ? kHealthScale : 0;
-    GmAgentStatusSetBar(bar, skin, kColorOwn, &record, kHealthPipUnit, 1, scale, barMode);
+    SetBar(bar, skin, kColorOwn, &record, kHealthPipUnit, 1, scale, barMode, &m_healthText);
     return;
   }
   if (Has(AGENT_STATUS_STYLE_FULL_RECORD)) {
     const AvCharBarRecord full{1, 1, 0, 1, 0};
-    GmAgentStatusSetBar(bar, kSkinTeam, kColorOwn, &full, kHealthPipUnit, 1, 0, barMode);
+    SetBar(bar, kSkinTeam, kColorOwn, &full, kHealthPipUnit, 1, 0, barMode, &m_healthText);
     return;
   }
   GmAgentStatusSetBar(bar, kSkinNoData, kColorOwn, nullptr, 0, 0, 0, barMode);
@@ -515,6 +544,13 @@ GmAgentStatusBarValues GmAgentStatusBarCompute(const AvCharBarRecord& record, fl
 void GmAgentStatusSetBar(FrameId bar, uint32_t skin, uint32_t colorId,
                          const AvCharBarRecord* record, float pipUnit, uint32_t minimum,
                          float scale, bool barMode) {
+  SetBar(bar, skin, colorId, record, pipUnit, minimum, scale, barMode, nullptr);
+}
+
+namespace {
+
+void SetBar(FrameId bar, uint32_t skin, uint32_t colorId, const AvCharBarRecord* record,
+            float pipUnit, uint32_t minimum, float scale, bool barMode, BarText* cache) {
   if (!record) {
     Send(bar, CTL_PROGRESS_MSG_SET_POS, 0);
     Send(bar, CTL_PROGRESS_MSG_SET_CODED_TEXT, 0);
@@ -525,8 +561,9 @@ void GmAgentStatusSetBar(FrameId bar, uint32_t skin, uint32_t colorId,
     return;
   }
   const GmAgentStatusBarValues v = GmAgentStatusBarCompute(*record, pipUnit, minimum, scale, barMode);
-  // The coded number lives in the encoder's scratch; the bar copies it.
-  const wchar* text = v.hasNumber ? TextEncodeParams(kTextNumber, 1, v.number, 0) : nullptr;
+  // The coded number lives in the encoder's scratch or the cache; the bar
+  // copies it.
+  const wchar* text = v.hasNumber ? NumberText(v.number, cache) : nullptr;
   Send(bar, CTL_PROGRESS_MSG_SET_POS, v.value);
   FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CODED_TEXT, const_cast<wchar*>(text), nullptr);
   Send(bar, UI_CTL_PROGRESS_STAT_MSG_MARKER, v.cap);
@@ -534,6 +571,8 @@ void GmAgentStatusSetBar(FrameId bar, uint32_t skin, uint32_t colorId,
   Send(bar, UI_CTL_PROGRESS_STAT_MSG_COLOR_ID, colorId);
   Send(bar, UI_CTL_PROGRESS_STAT_MSG_SKIN, skin);
 }
+
+}  // namespace
 
 uintptr_t GmAgentStatusProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   return UiCtlInstanceFrameProc<AgentStatus>(hdr, param, reply);

@@ -32,6 +32,7 @@
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
+#include "krz/agentview/avcharview.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avnotice.h"
 #include "krz/agentview/avselect.h"
@@ -307,6 +308,48 @@ TEST_F(GmAgentStatusTest, HudBarsFollowTheAgentViewsRecord) {
   Msg(health, AGENT_STATUS_MSG_SET_AGENT, kFoe);
   Msg(health, AGENT_STATUS_MSG_SET_ACTIVE, 0);
   EXPECT_EQ(CtlProgressGetPos(bar), 0u);
+}
+
+// The coded numbers a bar hears, as decimal numbers (the recorder sits over
+// the bar and passes every message on).
+std::vector<uint32_t> g_numbers;
+uintptr_t NumberRecorder(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == CTL_PROGRESS_MSG_SET_CODED_TEXT && param) {
+    const std::u16string coded(static_cast<const wchar*>(param));
+    uint32_t found = 0xFFFFFFFFu;
+    for (uint32_t n = 0; n <= 1000 && found == 0xFFFFFFFFu; ++n)
+      if (coded == std::u16string(TextEncodeParams(4, 1, n, 0))) found = n;
+    g_numbers.push_back(found);
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+// Every tick sends the bars' numbers again; a number that holds is sent as it
+// was, a changed one as its own.
+TEST_F(GmAgentStatusTest, TickSendsEachBarsCurrentNumber) {
+  IAgentView::CCharData* data = IAgentView::AvCharDataGet(kNoView);
+  data->level = 20;
+  data->health.maximum = 480;
+  data->health.value = data->health.pending = 0.5f;
+  data->energy.maximum = 30;
+  data->energy.value = data->energy.pending = 0.5f;
+  ASSERT_TRUE(AvHasCharData(kNoView));
+  const FrameId s = Status(0xB2000, kNoView);
+  FrameAddClass(FrameGetChild(s, AGENT_STATUS_CHILD_HEALTH), NumberRecorder, 0);
+  FrameAddClass(FrameGetChild(s, AGENT_STATUS_CHILD_ENERGY), NumberRecorder, 0);
+  g_numbers.clear();
+  const float healths[] = {0.5f, 0.5f, 0.25f, 0.5f, 1.0f};
+  std::vector<uint32_t> want;
+  for (float health : healths) {
+    data->health.value = data->health.pending = health;
+    FrameMsgTick tick{0.1f, 0.1f};
+    FrameLookup(s)->msg.Send(FRAME_MSG_TICK, &tick, nullptr);
+    TextRecycleBuffers();
+    want.push_back(15);  // energy first
+    want.push_back(uint32_t(health * 480));
+  }
+  EXPECT_EQ(g_numbers, want);
+  IAgentView::AvCharDataGet(kNoView)->level = 255;
 }
 
 TEST_F(GmAgentStatusTest, MeasureByStyle) {

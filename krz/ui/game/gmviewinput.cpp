@@ -336,6 +336,6 @@ void GmViewInteract(uint32_t agent, uint32_t secondAction, uint32_t selectFlags)
   if (kind == GM_CORE_ACTION_ATTACK) CountAttackClick();
   // 5.
   if (selectFlags & FLAG_DUE_TO_CLICK) GmCamNoteWorldClick();
-  // 6.
+  // 6. A single click never calls the target to the party.
   GmCoreActionPerform(kind, agent, singleClick);
 }
