@@ -546,6 +546,16 @@ TEST_F(GmCoreActionControlTest, ObserverAndLostViewGetTheDisabledEntry) {
   RenderBegin();
   Press();
   EXPECT_EQ(Entries(), Lines{"31 38889 (off)"});
+  // An agent whose view went since.
+  Msg(GM_CORE_ACTION_MSG_SET_AGENT, kGroundItem);
+  EXPECT_EQ(Entries(), (Lines{"27 38893", "25 38891", "3 38888"}));
+  AvDestroyAgent(kGroundItem);
+  Msg(GM_CORE_ACTION_MSG_SET_AGENT, kGroundItem);
+  EXPECT_EQ(Entries(), (Lines{"27 38893", "25 38891", "3 38888"}));
+  Press();
+  RenderBegin();
+  Press();
+  EXPECT_EQ(Entries(), Lines{"31 38889 (off)"});
   // The other target fields replace the agent.
   Msg(GM_CORE_ACTION_MSG_SET_AGENT, kFoe);
   Msg(GM_CORE_ACTION_MSG_SET_PLAYER, kOtherPlayer);
