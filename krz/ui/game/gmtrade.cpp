@@ -697,11 +697,14 @@ Vec2 TradeWindow::Arrange(float width, float height, bool place) const {
     need = std::max(text.x, 2 * GM_TRADE_BUTTON_W);
     return {need, top};
   }
-  // A row of a text at the left and a control at the right.
+  // A row of a text at the left and a control at the right (the gold edit
+  // at its own size).
   auto row = [&](int32_t textCode, int32_t rightCode, float least) {
     const FrameId text = shown(textCode), right = shown(rightCode);
     if (!text && !right) return;
-    const Vec2 r = measure(right, width);
+    const Vec2 r = !right ? Vec2{0, 0}
+                   : rightCode == GM_TRADE_CHILD_GOLD_EDIT_PLAYER ? Vec2{GM_TRADE_GOLD_EDIT_W, GM_TRADE_GOLD_EDIT_H}
+                                                                  : measure(right, width);
     const Vec2 t = measure(text, std::max(0.0f, width - r.x));
     const float h = std::max({least, t.y, r.y});
     const float at = section(h);

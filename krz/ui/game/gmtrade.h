@@ -144,3 +144,5 @@ constexpr uint32_t GM_TRADE_NAME_FLAGS = 1, GM_TRADE_NAME_FLAGS_QUANTITY = 1027;
 constexpr float GM_TRADE_BUTTON_W = 100.0f;
 // The partner row's least height.
 constexpr float GM_TRADE_ROW_MIN_H = 14.0f;
+// The gold edit's size (its children are placed by its own form).
+constexpr float GM_TRADE_GOLD_EDIT_W = 160.0f, GM_TRADE_GOLD_EDIT_H = 24.0f;

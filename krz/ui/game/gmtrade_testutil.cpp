@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint32_t kStringsPerFile = 1024;
 
-const std::map<uint32_t, std::u16string>& TradeTexts() {
+}  // namespace
+
+const std::map<uint32_t, std::u16string>& GmTradeTestTexts() {
   static const std::map<uint32_t, std::u16string> texts = [] {
     const std::u16string name = kSlotTag[7], list = kSlotTag[8], count = kSlotTag[1];
     std::map<uint32_t, std::u16string> t;
@@ -54,15 +56,22 @@ const std::map<uint32_t, std::u16string>& TradeTexts() {
       const std::string word = items[n];
       t[GM_TRADE_TEST_ITEM_NAME + n] = std::u16string(word.begin(), word.end());
     }
+    // The carts' descriptions and the gold display's number.
+    t[1] = u"";
+    t[4] = count;
+    t[8] = name;
+    t[75295] = name;
     return t;
   }();
   return texts;
 }
 
+namespace {
+
 const std::string& StringDir() {
   static const std::string dir = [] {
     const std::string root = TestMakeDir("gmtrade_strings");
-    WriteStringFiles(root, TradeTexts());
+    WriteStringFiles(root, GmTradeTestTexts());
     return root;
   }();
   return dir;
@@ -72,7 +81,7 @@ const std::string& StringDir() {
 
 void GmTradeTestUseStrings() {
   const std::string& dir = StringDir();
-  const uint32_t count = TradeTexts().rbegin()->first / kStringsPerFile + 1;
+  const uint32_t count = GmTradeTestTexts().rbegin()->first / kStringsPerFile + 1;
   TextCacheDestroy(TextGetContext());
   TextSetDownloadFunc([](uint32_t) {}, kStringsPerFile);
   std::vector<std::u16string> paths;
