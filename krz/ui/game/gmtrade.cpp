@@ -215,9 +215,8 @@ void TradeWindow::RefreshPartnerView() {
   FrameSendMessage(Child(GM_TRADE_CHILD_GOLD_PARTNER), GM_GOLD_MSG_SET_AMOUNT, &gold, nullptr);
   const FrameId cart = Child(GM_TRADE_CHILD_CART_PARTNER);
   Send(cart, GM_TRADE_CART_MSG_REMOVE_ALL, 0);
-  // The cart holds what it has room for; the offer is read again after each
-  // add (the cart's messages reach no trade request).
-  for (uint32_t n = 0; n < count; ++n) {
+  // The cart shows what it has room for (the server may list more).
+  for (uint32_t n = 0; n < count && n < GM_TRADE_CART_SLOTS; ++n) {
     const uint32_t words[2] = {items[n].itemId, items[n].quantity};
     FrameSendMessage(cart, GM_TRADE_CART_MSG_ADD, const_cast<uint32_t*>(words), nullptr);
   }
@@ -266,7 +265,9 @@ void TradeWindow::AcceptWithWarning() {
   const TradeItem* items = nullptr;
   TradeCliGetPartnerOffer(&gold, &count, &items);
   TextBuffer flagged, extra;
-  bool warn = false;
+  // More items than the partner's cart shows (a server may list more) were
+  // not all seen: warned about.
+  bool warn = count > GM_TRADE_CART_SLOTS;
   for (uint32_t n = 0; n < count; ++n) {
     const uint32_t item = items[n].itemId;
     // An item the item client cannot describe cannot be checked: it is

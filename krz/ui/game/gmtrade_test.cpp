@@ -666,7 +666,9 @@ TEST_F(GmTradeTest, PartnerViewFollowsHisOffer) {
 }
 
 // The accept warning names the extra-name items and the flagged ones (never
-// skipped); the partner's plain items are not named.
+// skipped); the partner's plain items are not named; items the player cannot
+// have seen (unknown to the item client, or beyond the cart's seven slots)
+// open it too.
 TEST_F(GmTradeTest, AcceptWarningNamesTheItems) {
   struct Case {
     const char* what;
@@ -679,6 +681,8 @@ TEST_F(GmTradeTest, AcceptWarningNamesTheItems) {
       {"a flagged item", {kGem}, "Marked items: Gem, , Accept anyway?"},
       {"both", {kGem, kRobe, kRune}, "Named items: Robe, , Marked items: Gem, , Accept anyway?"},
       {"an item the client cannot describe", {999}, "Accept anyway?"},
+      {"more items than the cart shows", std::vector<uint32_t>(8, kRune), "Accept anyway?"},
+      {"as many as it shows", std::vector<uint32_t>(7, kRune), "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

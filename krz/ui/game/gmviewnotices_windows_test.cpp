@@ -51,6 +51,7 @@
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmherocommander.h"
 #include "krz/ui/game/gmtrade.h"
+#include "krz/ui/game/gmtrade_testutil.h"
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
@@ -260,7 +261,8 @@ TEST_F(GmViewWindowNoticesTest, CreditsAndOtherChildrenMadeOnce) {
 // change nothing.
 TEST_F(GmViewWindowNoticesTest, RefusedRecordsAreLoggedAndIgnored) {
   // A trade start while a trade window exists: the window stays with its
-  // partner and prompt.
+  // partner and prompt (whose texts the string files hold).
+  GmTradeTestUseStrings();
   const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
   CharCliPlayerSet(7, 40, data, u"Ann");
   CharCliPlayerSet(8, 41, data, u"Bob");
