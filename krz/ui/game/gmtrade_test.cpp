@@ -569,6 +569,18 @@ const std::vector<Session>& Sessions() {
             {"10 Ann gave: 3 Potion, Rune, 1 plat 500 gold", "10 You gave Ann: Staff, 2 plat 500 gold"},
             {"sound 134909"}},
        }},
+      {"the server completes while an add waits",
+       {
+           {"opened", [](T& t) { t.Opened(); }, {}, 1, 0, "MCa"},
+           {"drop the staff", [](T& t) { t.Drop(kStaff); }, {"2 41 1"}, 1, 4, "mca"},
+           {"completing", [](T& t) { t.Result(3); }, {}, 4, 4, "mca"},
+           {"added: the buttons back, no caption to submit", [](T& t) { t.Result(0); }, {}, 4, 0, "MCa"},
+           {"the modify button does nothing now", [](T& t) { t.Click(GM_TRADE_CHILD_BTN_MODIFY); }, {}, 4, 0,
+            "MCa"},
+           {"an item leaving keeps the locked cart", [](T&) { T::LeavesInventory(kStaff); }, {}, 4, 0, "MCa"},
+           {"complete", [](T& t) { t.Server(TRADE_RECV_ENDED); }, {}, kGone, 0, nullptr, nullptr,
+            {"10 You gave Ann: Staff"}, {"sound 134909"}},
+       }},
       {"the partner breaks off",
        {
            {"opened", [](T& t) { t.Opened(); }, {}, 1, 0, "MCa"},
