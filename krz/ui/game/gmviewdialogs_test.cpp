@@ -23,6 +23,7 @@
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
+#include "krz/trade/tradecli.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/game/gmcam.h"
@@ -283,7 +284,10 @@ TEST_F(GmViewDialogsTest, ReopeningAtCreation) {
 
 TEST_F(GmViewDialogsTest, CloseNpcAndAllDialogs) {
   Create();
-  for (uint32_t row : {13u, 25u, 53u, 55u}) GmViewShowFloatingDialog(m_view, row, true, 0);
+  for (uint32_t row : {13u, 25u, 55u}) GmViewShowFloatingDialog(m_view, row, true, 0);
+  // The trade window takes the trade's record: a request prompt.
+  const TradeNoticeOpened trade{1, 7};
+  GmViewShowFloatingDialog(m_view, 53, true, reinterpret_cast<uintptr_t>(&trade));
   GmViewCloseNpcDialogs(m_view);
   EXPECT_FALSE(Window(25));
   EXPECT_FALSE(Window(55));
@@ -356,7 +360,8 @@ TEST_F(GmViewDialogsTest, NotificationsFromTheWindows) {
   // Trade 6 notes the time; 7 opens the inventory and hides the trade button;
   // the window's end (3) without a target keeps it hidden.
   FrameDestroy(inventory);
-  const FrameId trade = GmViewShowFloatingDialog(m_view, 53, true, 0);
+  const TradeNoticeOpened record{1, 7};
+  const FrameId trade = GmViewShowFloatingDialog(m_view, 53, true, reinterpret_cast<uintptr_t>(&record));
   GmViewGetState().lastTradeMs = 0;
   FrameNotifyParent(trade, 6, 0, 0);
   EXPECT_NE(GmViewGetState().lastTradeMs, 0u);

@@ -25,6 +25,7 @@
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
+#include "krz/trade/tradecli.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/game/gmcam.h"
@@ -128,16 +129,11 @@ class GmViewItemsTest : public UiCtlFixture {
     const std::u16string name = ItemCliGetName(item, nameFlags, 0);
     return TextEncodeParams(text, TEXT_PARAM_SEGMENT_1, name.c_str(), 0);
   }
-  // The trade window open, answering whether a trade runs.
+  // The trade window open: a trade shown at once runs, a request prompt does
+  // not yet.
   void OpenTrade(bool running) {
-    GmWindowFakeSetHook([running](const GmWindowFakeEvent& event, void*, void* reply, uintptr_t*) {
-      if (event.proc == "GmTradeFrameProc" && event.msg == GMVIEW_TRADE_MSG_IS_RUNNING && reply) {
-        *static_cast<uintptr_t*>(reply) = running ? 1 : 0;
-        return true;
-      }
-      return false;
-    });
-    GmViewShowFloatingDialog(m_view, DLG_TRADE, true, 0);
+    const TradeNoticeOpened record{running ? 0u : 1u, 7};
+    GmViewShowFloatingDialog(m_view, DLG_TRADE, true, reinterpret_cast<uintptr_t>(&record));
   }
 
   std::vector<uint8_t> m_maps;

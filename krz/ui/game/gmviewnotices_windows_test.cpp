@@ -1,6 +1,7 @@
 // The game notices that open, close or feed the floating windows, the item,
 // party and hero notices, and the NPC and pet-commander functions, as scripted
-// sessions over the recording fakes of the windows: notices in order, then the
+// sessions over the recording fakes of the windows (the trade window is the
+// real one, asked for its partner and state): notices in order, then the
 // windows made (procedure, child code, create parameter), the messages they
 // got and the log lines of the refused records.
 #include <gtest/gtest.h>
@@ -49,6 +50,8 @@
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmherocommander.h"
+#include "krz/ui/game/gmtrade.h"
+#include "krz/ui/game/gmtrade_testutil.h"
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
@@ -121,6 +124,17 @@ class GmViewWindowNoticesTest : public UiCtlFixture {
     return std::u16string(text, text + std::strlen(text));
   }
   size_t Created(const char* proc) const { return GmWindowFakeEvents(proc, FRAME_MSG_CREATE).size(); }
+  // The trade window's answers: its partner, and whether it is past the prompt.
+  static uint32_t TradePartner(FrameId trade) {
+    uint32_t partner = 0;
+    FrameSendMessage(trade, GM_TRADE_MSG_GET_PARTNER, nullptr, &partner);
+    return partner;
+  }
+  static bool TradeRunning(FrameId trade) {
+    uint32_t running = 0;
+    FrameSendMessage(trade, GM_TRADE_MSG_IS_RUNNING, nullptr, &running);
+    return running != 0;
+  }
 
   std::vector<uint8_t> m_maps;
   FrameId m_game = 0;
@@ -246,15 +260,26 @@ TEST_F(GmViewWindowNoticesTest, CreditsAndOtherChildrenMadeOnce) {
 // Records a hostile server could make break an invariant are logged once and
 // change nothing.
 TEST_F(GmViewWindowNoticesTest, RefusedRecordsAreLoggedAndIgnored) {
-  // A trade start while a trade window exists: the window stays.
-  const FrameId trade = GmViewShowFloatingDialog(m_view, DLG_TRADE, true, 0);
-  TradeNoticeOpened opened{0, 7};
-  Notice(TRADE_NOTICE_OPENED, &opened);
+  // A trade start while a trade window exists: the window stays with its
+  // partner and prompt (whose texts the string files hold).
+  GmTradeTestUseStrings();
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(7, 40, data, u"Ann");
+  CharCliPlayerSet(8, 41, data, u"Bob");
+  TradeNoticeOpened asked{1, 7};
+  Notice(TRADE_NOTICE_OPENED, &asked);
+  const FrameId trade = Window(DLG_TRADE);
+  ASSERT_TRUE(trade);
+  TradeNoticeOpened opened{0, 8};
   Notice(TRADE_NOTICE_OPENED, &opened);
   EXPECT_EQ(Window(DLG_TRADE), trade);
+  EXPECT_EQ(TradePartner(trade), 7u);
+  EXPECT_TRUE(FrameGetChild(trade, GM_TRADE_CHILD_TXT_PROMPT));
   EXPECT_FALSE(Window(DLG_INVENTORY));
   EXPECT_EQ(LogLines(), std::vector<std::u16string>{Refusal(0x10000160, "!DialogGetFrame(frame, DLG_TRADE)")});
   FrameDestroy(trade);
+  CharCliPlayerRemove(7);
+  CharCliPlayerRemove(8);
   GmWindowFakeClear();
 
   // A hero without a commander record or without an agent.
@@ -630,8 +655,11 @@ TEST_F(GmViewWindowNoticesTest, TradeBeginsAndRecentContacts) {
   TradeNoticeOpened direct{0, 7};
   Notice(TRADE_NOTICE_OPENED, &direct);
   ASSERT_TRUE(Window(DLG_TRADE));
-  EXPECT_EQ(GmWindowFakeEvents("GmTradeFrameProc", FRAME_MSG_CREATE)[0].param,
-            reinterpret_cast<uintptr_t>(&direct));
+  // The window took the record: the trade with Ann shown at once.
+  EXPECT_EQ(TradePartner(Window(DLG_TRADE)), 7u);
+  EXPECT_TRUE(TradeRunning(Window(DLG_TRADE)));
+  EXPECT_TRUE(FrameGetChild(Window(DLG_TRADE), GM_TRADE_CHILD_CART_PLAYER));
+  EXPECT_TRUE(TradeCliIsPartner(u"Ann"));
   EXPECT_TRUE(Window(DLG_INVENTORY));
   EXPECT_TRUE(GmViewGetState().hide[GMVIEW_CODE_BTN_TRADE] & 1);
   const FriendRecord* ann = FriendFindByName(u"Ann");
@@ -643,8 +671,13 @@ TEST_F(GmViewWindowNoticesTest, TradeBeginsAndRecentContacts) {
   GmViewShowFloatingDialog(m_view, DLG_INVENTORY, false, 0);
   TradeNoticeOpened prompt{1, 8};
   Notice(TRADE_NOTICE_OPENED, &prompt);
-  EXPECT_TRUE(Window(DLG_TRADE));
+  ASSERT_TRUE(Window(DLG_TRADE));
+  EXPECT_EQ(TradePartner(Window(DLG_TRADE)), 8u);
+  EXPECT_FALSE(TradeRunning(Window(DLG_TRADE)));
+  EXPECT_TRUE(FrameGetChild(Window(DLG_TRADE), GM_TRADE_CHILD_TXT_PROMPT));
   EXPECT_FALSE(Window(DLG_INVENTORY));
+  GmViewShowFloatingDialog(m_view, DLG_TRADE, false, 0);
+  TradeCliSetPartnerName(nullptr);
 
   // A player who joins the party.
   PartyPlayerEntry entry{8, 0, 0};
@@ -861,7 +894,8 @@ TEST_F(GmViewWindowNoticesTest, TradeButtonShownForAValidTargetOnly) {
     AvSelectSetTarget(c.agent);
     ASSERT_EQ(AvSelectGetTarget(), c.agent);
     EXPECT_EQ(GmViewIsTradeTarget(c.agent), c.shown);
-    ASSERT_TRUE(GmViewShowFloatingDialog(m_view, DLG_TRADE, true, 0));
+    const TradeNoticeOpened record{1, c.playerId};
+    ASSERT_TRUE(GmViewShowFloatingDialog(m_view, DLG_TRADE, true, reinterpret_cast<uintptr_t>(&record)));
     GmViewSetControlShown(m_view, GMVIEW_CODE_BTN_TRADE, !c.shown, GMVIEW_SHOW_DIRECT);
     GmViewShowFloatingDialog(m_view, DLG_TRADE, false, 0);
     ASSERT_FALSE(Window(DLG_TRADE));

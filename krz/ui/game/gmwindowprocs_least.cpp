@@ -60,10 +60,6 @@ uintptr_t GmSkTomeProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSkTomeProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
-uintptr_t GmTradeFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmTradeFrameProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
 uintptr_t GmVoteProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmVoteProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);

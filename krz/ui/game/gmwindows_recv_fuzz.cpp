@@ -1,7 +1,8 @@
 // The HUD windows driven by the server messages that raise their notices: the
 // game view with its HUD (the skill bar of the local player's agent and the
 // other windows) under a "Game" frame, on an outpost or a game map by the
-// first input byte (bit 0: a game map; bit 1: an all-skills map). The rest of
+// first input byte (bit 0: a game map; bit 1: an all-skills map; bit 2: a
+// trade opened at once, whose window the trade rows then feed). The rest of
 // the input is steps {selector, length, length bytes} (ModCliForEachStep): a
 // selector of 0..2 modulo 4 composes messages of the character client's skill,
 // hot-key, hero, preference and title rows from the bytes
@@ -34,6 +35,7 @@
 #include "krz/item/cli/itclipriv.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/pref/prapi.h"
+#include "krz/trade/tradecli.h"
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmskhelpers.h"
@@ -59,6 +61,17 @@ constexpr size_t kMaxInput = 4096;
 constexpr uint32_t kIds[] = {0x63, 0x64, 0x67, 0x68, 0x71, 0xce, 0xcf, 0xd0, 0xd1, 0xd2,
                              0xd5, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xe1, 0xe2,
                              0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7};
+
+// Bit 2 of the first byte opens a trade with another player at once (the trade
+// client's message 5 makes the game view open the trade window), and the trade
+// client's rows 0..9 join the composed ones.
+constexpr uint32_t kPartner = 7, kPartnerAgent = 60;
+constexpr uint32_t kTradeIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+std::vector<uint32_t> RowIds(bool trade) {
+  std::vector<uint32_t> ids(std::begin(kIds), std::end(kIds));
+  if (trade) ids.insert(ids.end(), std::begin(kTradeIds), std::end(kTradeIds));
+  return ids;
+}
 
 // The preferences of the character client's server rows are the real ones; no
 // file is downloaded.
@@ -137,6 +150,10 @@ void RunInput(const uint8_t* data, size_t size) {
   PropSet(PROP_SLOT_CHAR, CharCliContextCreate());
   const uint32_t classData[CHAR_CLASS_DATA_WORDS] = {};
   CharCliPlayerSet(kLocalPlayer, kLocalAgent, classData, u"Me");
+  const bool trade = (mode & 4) != 0;
+  if (trade) CharCliPlayerSet(kPartner, kPartnerAgent, classData, u"Ann");
+  TradeCliReset();
+  TradeCliSetPartnerName(nullptr);
   MissionCliContext* mission = MissionCliGetContext();
   mission->playerFlags = 0;
   mission->map = mode & 1;
@@ -152,17 +169,24 @@ void RunInput(const uint8_t* data, size_t size) {
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {
     ModCliPlainConn conn(0x5b);
+    if (trade) {
+      conn.Feed({TRADE_RECV_OPENED, 0, kPartner, 0, 0, 0});
+      StepFrames(0);
+    }
+    const std::vector<uint32_t> ids = RowIds(trade);
     ModCliForEachStep(data + 1, size - 1, [&](uint8_t selector, std::vector<uint8_t>& bytes) {
       if (selector % 4 == 3)
         ChangePreference(bytes);
       else
-        conn.Feed(ModCliComposeStream(channel, kIds, unsigned(std::size(kIds)), bytes));
+        conn.Feed(ModCliComposeStream(channel, ids.data(), unsigned(ids.size()), bytes));
       StepFrames(float(selector >> 2) / 64.0f);
     });
   }
   MsgChannelRelease(channel);
   FrameDestroy(rootId);
   FrameReleaseIds();
+  TradeCliReset();
+  TradeCliSetPartnerName(nullptr);
   GmCamReset();
   ItemCliReset();
   GmContextDestroy();

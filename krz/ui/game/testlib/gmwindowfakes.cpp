@@ -84,7 +84,6 @@ GM_FAKE(GmSelectMissionProc)
 GM_FAKE(GmSkCaptureProc)
 GM_FAKE(GmSkPlaceProc)
 GM_FAKE(GmSkTomeProc)
-GM_FAKE(GmTradeFrameProc)
 GM_FAKE(GmVoteProc)
 // map/mapwindow_least.cpp, party/partywindows_least.cpp
 GM_FAKE(MapWindow)
