@@ -136,9 +136,13 @@ class AiButton : public UiCtlInstance {
   void OnCreate(const uintptr_t*) override { s_aiImages.Acquire(), s_aiHighlight.Acquire(); }
   void OnDestroy() override { s_aiImages.Release(), s_aiHighlight.Release(); }
   void OnPaint(const FrameMsgPaint* paint) override {
+    PaintButton(m_frameId, paint, s_aiImages, Image(), s_aiHighlight);
+  }
+  // Image 2 x mode + selected: the hero record's mode, which changes when the
+  // server confirms, not when the button is pressed.
+  uint32_t Image() const {
     const CharHeroActive* hero = m_agent ? CharCliHeroFindByAgent(m_agent) : nullptr;
-    const uint32_t selected = hero && hero->aiMode == m_mode ? 1 : 0;
-    PaintButton(m_frameId, paint, s_aiImages, 2 * m_mode + selected, s_aiHighlight);
+    return 2 * m_mode + (hero && hero->aiMode == m_mode ? 1 : 0);
   }
   void OnMouseDown(const FrameMsgMouse* msg) override {
     if (msg->button != FRAME_MOUSE_BUTTON_LEFT) return;
@@ -170,6 +174,9 @@ bool AiButton::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uintptr
       FrameInvalidate(s->m_frameId);
       break;
     }
+    case AGENT_COMMANDER_MSG_GET_IMAGE:
+      *result = s->Image();
+      break;
     case CHAR_NOTICE_HERO_AI_MODE: {
       const auto* hero = static_cast<const CharHeroActive*>(param);
       if (hero && s->m_agent && hero->agent == s->m_agent) FrameInvalidate(s->m_frameId);
@@ -220,8 +227,10 @@ class TargetButton : public UiCtlInstance {
 
  private:
   bool Enabled() const;
-  uint32_t Image() const;
   uint32_t m_agent = 0;
+
+ public:
+  uint32_t Image() const;
 };
 
 bool TargetButton::Enabled() const {
@@ -248,7 +257,10 @@ void TargetButton::RefreshTip() {
   const wchar* heroName = GmAgentCommanderAgentName(m_agent);
   constexpr uint32_t kHero = TEXT_PARAM_SEGMENT_1, kOther = TEXT_PARAM_SEGMENT_1 + 1;
   if (const uint32_t bundle = CharCliAgentGetBundle(m_agent)) {
-    const wchar* item = ItemCliGetName(bundle, kItemNameFlags, 1);
+    // The server may equip an item whose details it never sent: no name then.
+    const wchar* item = ItemCliValidate(bundle) && ItemCliHasDetail(bundle)
+                            ? ItemCliGetName(bundle, kItemNameFlags, 1)
+                            : nullptr;
     if (!item) item = TextEncode(AGENT_COMMANDER_TEXT_NO_NAME);
     SetTextTip(m_frameId, TextEncodeParams(AGENT_COMMANDER_TEXT_BUNDLE, kHero, heroName, kOther, item, 0));
     return;
@@ -297,6 +309,9 @@ bool TargetButton::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uin
   switch (hdr->msgId) {
     case AGENT_COMMANDER_MSG_SET_AGENT:
       s->SetAgent(Value(param));
+      break;
+    case AGENT_COMMANDER_MSG_GET_IMAGE:
+      *result = s->Image();
       break;
     case AV_NOTICE_VIEW_CREATED:
       if (s->m_agent && Value(param) && Value(param) == s->LockedTarget()) s->RefreshTip();
@@ -383,11 +398,11 @@ void AgentCommander::ShowAgent(uint32_t agent) {
 }
 
 void AgentCommander::UpdateTitle() {
-  // The professions without the level, copied: the name's look-up may reuse
-  // nothing, but the title's encoding takes it as a segment.
+  // The professions without the level (a scratch text of its own) and the
+  // name, both as segments of the title.
   const std::u16string professions = GmFormatAgentProfessionLevel(m_agent, GM_FORMAT_NO_LEVEL);
   const wchar* name = CharCliAgentGetName(m_agent);
-  if (!name) name = TextEncode(AGENT_COMMANDER_TEXT_NO_NAME);
+  if (!name || !TextValidateCoded(name)) name = TextEncode(AGENT_COMMANDER_TEXT_NO_NAME);
   constexpr uint32_t kProfession = TEXT_PARAM_SEGMENT_1, kName = TEXT_PARAM_SEGMENT_1 + 1;
   const wchar* title = nullptr;
   const CharHeroActive* hero = m_agent ? CharCliHeroFindByAgent(m_agent) : nullptr;
@@ -502,7 +517,7 @@ bool GmAgentIsHostileCharacter(uint32_t agent) {
 
 const wchar* GmAgentCommanderAgentName(uint32_t agent) {
   if (agent && AvValidate(agent) && AvGetAgentType(agent) == IAgentView::VIEW_TYPE_CHAR)
-    if (const wchar* name = CharCliAgentGetName(agent)) return name;
+    if (const wchar* name = CharCliAgentGetName(agent); name && TextValidateCoded(name)) return name;
   return TextEncode(AGENT_COMMANDER_TEXT_NO_NAME);
 }
 

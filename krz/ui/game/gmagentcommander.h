@@ -27,6 +27,7 @@ enum : int32_t {
 enum : uint32_t {
   AGENT_COMMANDER_MSG_SET_AGENT = 70,  // value: the agent id
   AGENT_COMMANDER_MSG_SET_MODE = 71,   // value: an AI-mode button's mode (below 3)
+  AGENT_COMMANDER_MSG_GET_IMAGE = 72,  // to a button; result: the image it draws now
 };
 
 // Notices the commanders exchange with the party window and the game view.

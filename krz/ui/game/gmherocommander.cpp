@@ -85,22 +85,27 @@ GmHeroCommander* GmHeroCommanderFindOrCreate(uint32_t heroId) {
 }
 
 GmHeroCommander* GmHeroCommanderAdd(uint32_t heroId) {
-  uint32_t heroes[GM_CONTEXT_HERO_COMMANDER_SLOTS] = {};
-  const unsigned count = CollectHeroes(heroes, GM_CONTEXT_HERO_COMMANDER_SLOTS);
-  uint32_t rosterIndex = UINT32_MAX;
-  for (unsigned n = 0; n < count && n < GM_CONTEXT_HERO_COMMANDER_SLOTS; ++n)
-    if (heroes[n] == heroId) rosterIndex = n;
-  if (rosterIndex == UINT32_MAX) {
-    if (count > GM_CONTEXT_HERO_COMMANDER_SLOTS)
-      LOG_MSG_ONCE_A(2, "GmHeroCommander: hero %u is hero %u of the player's, beyond %u", heroId,
-                     count, GM_CONTEXT_HERO_COMMANDER_SLOTS);
-    else
-      LOG_MSG_ONCE_A(2, "GmHeroCommander: hero %u is not among the player's %u heroes", heroId,
-                     count);
+  // The hero's position among the local player's heroes of the own party.
+  const uint32_t self = MissionCliGetPlayerId();
+  const unsigned count = PartyCliGetHeroCount(kOwnParty);
+  unsigned mine = 0, position = UINT32_MAX;
+  for (unsigned n = 0; n < count; ++n) {
+    const PartyHeroEntry* hero = PartyCliGetHero(kOwnParty, n);
+    if (!hero || hero->ownerPlayerId != self) continue;
+    if (hero->heroId == heroId && position == UINT32_MAX) position = mine;
+    ++mine;
+  }
+  if (position == UINT32_MAX) {
+    LOG_MSG_ONCE_A(2, "GmHeroCommander: hero %u is not among the player's %u heroes", heroId, mine);
+    return nullptr;
+  }
+  if (position >= GM_CONTEXT_HERO_COMMANDER_SLOTS) {
+    LOG_MSG_ONCE_A(2, "GmHeroCommander: hero %u is hero %u of the player's, beyond %u", heroId,
+                   position + 1, GM_CONTEXT_HERO_COMMANDER_SLOTS);
     return nullptr;
   }
   GmHeroCommander* entry = GmHeroCommanderFindOrCreate(heroId);
-  if (entry) entry->rosterIndex = rosterIndex;
+  if (entry) entry->rosterIndex = position;
   return entry;
 }
 

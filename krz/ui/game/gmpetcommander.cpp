@@ -273,8 +273,13 @@ void PetCommander::UpdateTitle() {
   uint32_t number = 0;
   GmPetNumberQuery query{m_pet, &number};
   FrameBroadcast(PET_COMMANDER_NOTICE_QUERY_NUMBER, &query, nullptr);
+  // The server's name goes into the title as a coded text: one that is not
+  // (a hostile or broken server) shows as no name.
   CharPet record = {};
-  const wchar* name = CharCliPetFind(m_pet, &record) && record.name ? record.name : TextEncode(kNoName);
+  const bool known = CharCliPetFind(m_pet, &record) && record.name;
+  if (known && !TextValidateCoded(record.name))
+    LOG_MSG_ONCE_A(2, "GmHeroCommander: pet %u name is not a coded text", m_pet);
+  const wchar* name = known && TextValidateCoded(record.name) ? record.name : TextEncode(kNoName);
   FrameSetTitle(m_frameId, TextEncodeParams(PET_COMMANDER_TEXT_TITLE, TEXT_PARAM_NUMBER_1, number,
                                             TEXT_PARAM_SEGMENT_1, name, 0));
 }
