@@ -97,14 +97,7 @@ inline uintptr_t ListenerProc(const FrameMsgHeader* hdr, void* param, void* repl
   }
 }
 
-constexpr uint32_t kPlainAgentDef = 8;
-inline int g_plainAgent;
 inline void IgnoreAgentNotice(const AgentNotice*) {}
-inline void PlainAgentFactory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* callback, void** instance,
-                              float*, uint32_t*) {
-  *callback = IgnoreAgentNotice;
-  *instance = &g_plainAgent;
-}
 
 // The world: a foe and a friend, the heroes' agents 60..67, the pet 70, the
 // controlled character 42 of the local player 3 (player 8 is another one).

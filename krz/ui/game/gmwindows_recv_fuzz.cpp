@@ -1,7 +1,9 @@
 // The HUD windows driven by the server messages that raise their notices: the
 // game view with its HUD (the skill bar of the local player's agent and the
 // other windows) under a "Game" frame, on an outpost or a game map by the
-// first input byte (bit 0: a game map; bit 1: an all-skills map). The rest of
+// first input byte (bit 0: a game map; bit 1: an all-skills map; bit 2: the
+// hero commander of agent 60 open; bit 3: the pet commander of agent 70 open,
+// so the hero and pet rows reach them). The rest of
 // the input is steps {selector, length, length bytes} (ModCliForEachStep): a
 // selector of 0..2 modulo 4 composes messages of the character client's skill,
 // hot-key, hero, preference and title rows from the bytes
@@ -37,6 +39,7 @@
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmskhelpers.h"
 #include "krz/ui/game/gmview.h"
+#include "krz/ui/game/gmviewdialogs.h"
 #include "krz/ui/uifuzz_util.h"
 #include "net/msg/msgchannel.h"
 #include "testing/modcli/modclitest.h"
@@ -45,6 +48,8 @@ namespace {
 
 // The local player and its agent; the skills of the table below.
 constexpr uint32_t kLocalPlayer = 4, kLocalAgent = 50;
+// The agents the commanders show when the input opens them.
+constexpr uint32_t kHeroAgent = 60, kPetAgent = 70;
 constexpr uint32_t kElite[] = {110, 111};
 constexpr uint32_t kLimited[] = {120, 121, 122, 123};
 // Longer inputs add nothing the steps cannot say, and keep each input short.
@@ -54,10 +59,11 @@ constexpr size_t kMaxInput = 4096;
 // hot-key flags and casting, hero activation, adrenaline, the skill inventory,
 // hot-key assignment and load, preferences, pending, recharge and disabled
 // skills, titles and a forgotten agent (0xf7, which drops its bar without a
-// notice).
+// notice); the heroes' and pets' modes, targets, bundles and records.
 constexpr uint32_t kIds[] = {0x63, 0x64, 0x67, 0x68, 0x71, 0xce, 0xcf, 0xd0, 0xd1, 0xd2,
                              0xd5, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xe1, 0xe2,
-                             0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7};
+                             0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7,
+                             0x61, 0x62, 0x6e, 0x72, 0x74, 0xb1, 0xb2, 0xb3};
 
 // The preferences of the character client's server rows are the real ones; no
 // file is downloaded.
@@ -142,7 +148,12 @@ void RunInput(const uint8_t* data, size_t size) {
   const FrameId rootId = root->msg.m_id;
   const FrameId game = FrameCreate(rootId, 0, 1, FrameDefProc, 0, u"Game");
   FrameSetRect(game, {0, 0}, {1024, 768});
-  FrameCreate(game, 0x80, 6, GmViewFrameProc, 0, nullptr);
+  const FrameId view = FrameCreate(game, 0x80, 6, GmViewFrameProc, 0, nullptr);
+  if (mode & 4) {
+    const FrameId hero = GmViewShowFloatingDialog(view, 0, true, 0);
+    FrameSendMessage(hero, 70, reinterpret_cast<void*>(uintptr_t{kHeroAgent}), nullptr);
+  }
+  if (mode & 8) GmViewShowFloatingDialog(view, 30, true, kPetAgent);
   StepFrames(0);
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {
