@@ -31,6 +31,8 @@
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
 #include "krz/char/cli/charclitext.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/const/constdata.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/mission/cli/msclipriv.h"
@@ -103,6 +105,9 @@ void StartOnce() {
     services->timerCancel = [](uintptr_t) {};
     PrefInitialize();
     SetTables();
+    // The commanders' portraits dress the composite test player.
+    static const std::vector<uint8_t> composites = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+    CompositeDataParse(composites.data(), unsigned(composites.size()));
     CharCliSetTextServicesForTest(&kServices);
     return true;
   }();
