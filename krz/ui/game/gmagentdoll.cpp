@@ -40,6 +40,8 @@
 
 namespace {
 
+constexpr uint32_t kLevelUnknown = 255;
+
 constexpr uint32_t kTextEmpty = 1;
 constexpr uint32_t kTextLevel = 705;
 constexpr uint32_t kTextOneProfession = 825;
@@ -200,7 +202,9 @@ const wchar* GmFormatProfessionLevel(uint32_t primary, uint32_t secondary, int32
 const wchar* GmFormatAgentProfessionLevel(uint32_t agent, uint32_t flags) {
   uint32_t primary = 0, secondary = 0;
   AvGetCharProfessions(agent, &primary, &secondary);
-  const int32_t level = (flags & GM_FORMAT_NO_LEVEL) ? -1 : int32_t(AvGetCharLevel(agent));
+  // 255 is the level before the server sent one: shown as none.
+  const uint32_t known = AvGetCharLevel(agent);
+  const int32_t level = (flags & GM_FORMAT_NO_LEVEL) || known == kLevelUnknown ? -1 : int32_t(known);
   return GmFormatProfessionLevel(primary, secondary, level);
 }
 

@@ -46,7 +46,8 @@ constexpr uint32_t GM_FORMAT_NO_LEVEL = 1;
 // short names and the level (text 826), one profession (825), the level
 // alone (705), or the empty text 1. A level of -1 is left out.
 const wchar* GmFormatProfessionLevel(uint32_t primary, uint32_t secondary, int32_t level);
-// The same for an agent's professions and level.
+// The same for an agent's professions and level; a level of 255 (none sent
+// yet) is left out like flag GM_FORMAT_NO_LEVEL leaves it out.
 const wchar* GmFormatAgentProfessionLevel(uint32_t agent, uint32_t flags);
 
 // The label's frame procedure (create parameter unused).

@@ -69,6 +69,7 @@ TEST_F(GmAgentLabelTest, FadedStyleHalvesTheOpacity) {
 
 TEST_F(GmAgentLabelTest, AgentFormatLeavesOutTheLevelWithFlag1) {
   AddView(1, 10, 0);
+  AvCharSetLevel(1, 20);
   uint32_t primary = 0, secondary = 0;
   AvGetCharProfessions(1, &primary, &secondary);
   const int32_t level = int32_t(AvGetCharLevel(1));
@@ -76,6 +77,25 @@ TEST_F(GmAgentLabelTest, AgentFormatLeavesOutTheLevelWithFlag1) {
             std::u16string(GmFormatProfessionLevel(primary, secondary, -1)));
   EXPECT_EQ(std::u16string(GmFormatAgentProfessionLevel(1, 0)),
             std::u16string(GmFormatProfessionLevel(primary, secondary, level)));
+}
+
+// The agent's level as the view holds it: 255 is the level before the server
+// sent one and shows as none.
+TEST_F(GmAgentLabelTest, AgentFormatLevelTable) {
+  AddView(1, 10, 0);
+  uint32_t primary = 0, secondary = 0;
+  AvGetCharProfessions(1, &primary, &secondary);
+  const struct {
+    uint32_t level;
+    int32_t shown;
+  } cases[] = {{20, 20}, {0, 0}, {254, 254}, {255, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    AvCharSetLevel(1, c.level);
+    ASSERT_EQ(AvGetCharLevel(1), c.level);
+    EXPECT_EQ(std::u16string(GmFormatAgentProfessionLevel(1, 0)),
+              std::u16string(GmFormatProfessionLevel(primary, secondary, c.shown)));
+  }
 }
 
 }  // namespace

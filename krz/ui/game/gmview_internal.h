@@ -157,12 +157,9 @@ void GmViewAddRecentContact(uint32_t playerId, uint32_t kind);
 
 // Message 70 to a pet commander: which pet it shows (written to the word).
 constexpr uint32_t GMVIEW_PET_COMMANDER_MSG_QUERY = 70;
-// Notice 0x100001AC, broadcast by the pet commander toggle (0x100001AF): each
-// pet commander showing the pet sets `shown`.
-struct GmViewPetQuery {
-  uint32_t pet;
-  uint32_t shown;
-};
+// Notice 0x100001AC, broadcast by the pet commander toggle (0x100001AF), takes
+// the commanders' open question (GmCommanderOpenQuery, gmagentcommander.h):
+// each pet commander showing the pet writes 1 through its pointer.
 // The template notices 0x100001B4..0x100001B9 take a record of the template
 // windows whose first word is the kind or flag (0x100001B9: the second).
 

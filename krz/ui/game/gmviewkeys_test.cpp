@@ -442,7 +442,7 @@ TEST_F(GmViewKeysTest, HeroSkills) {
   constexpr uint32_t kHero = 5, kAgent = 60;
   CharHeroActive hero{kHero, kAgent, 0, 0, {}, 0};
   CharCliGetContext()->heroes.active.Add(hero);
-  GmHeroCommander* commander = GmHeroCommanderAdd(kHero);
+  GmHeroCommander* commander = GmHeroCommanderFindOrCreate(kHero);
   ASSERT_TRUE(commander);
   commander->rosterIndex = 1;
   GmInputFakes& fakes = GmInputFakeState();

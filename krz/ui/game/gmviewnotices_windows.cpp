@@ -28,6 +28,7 @@
 #include "krz/trade/tradecli.h"
 #include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/controls/uictltip.h"
+#include "krz/ui/game/gmagentcommander.h"
 #include "krz/ui/game/gmanimmonitor.h"
 #include "krz/ui/game/gmherocommander.h"
 #include "krz/ui/game/gmitemuse.h"
@@ -217,9 +218,10 @@ void OnTradeWithTarget(FrameId view, uint32_t id, uint32_t target) {
 }
 
 void OnPetToggle(FrameId view, uint32_t pet) {
-  GmViewPetQuery query{pet, 0};
+  uint32_t shown = 0;
+  GmCommanderOpenQuery query{pet, &shown};
   FrameBroadcast(kNoticePetQuery, &query, nullptr);
-  if (query.shown)
+  if (shown)
     GmViewClosePetCommanders(view, pet);
   else
     GmViewOpenPetCommander(view, pet);
@@ -720,7 +722,11 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
     }
     case 0x1000011C:
       SkillListOnUserChanged(param);
-      if (Word(param, 0) == MissionCliGetPlayerId()) GmHeroCommanderAdd(Word(param, 1));
+      // The party client's record {party, hero entry}: a hero of the local
+      // player joined.
+      if (const auto* joined = static_cast<const PartyNoticeHero*>(param);
+          joined && joined->hero && joined->hero->ownerPlayerId == MissionCliGetPlayerId())
+        GmHeroCommanderAdd(joined->hero->heroId);
       return true;
     case 0x1000011D:
       if (Word(param, 2) == MissionCliGetPlayerId()) {

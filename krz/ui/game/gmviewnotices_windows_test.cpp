@@ -55,6 +55,7 @@
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
+#include "krz/ui/game/gmwindowprocs.h"
 #include "krz/ui/game/gmwindows_least.h"
 #include "krz/ui/game/testlib/gmwindowfakes.h"
 
@@ -286,7 +287,7 @@ TEST_F(GmViewWindowNoticesTest, RefusedRecordsAreLoggedAndIgnored) {
   NoticeValue(0x10000197, 31);
   NoticeValue(0x10000198, 31);
   NoticeValue(0x10000199, 31);
-  GmHeroCommanderAdd(32);
+  GmHeroCommanderFindOrCreate(32);
   NoticeValue(0x10000198, 32);
   const std::vector<std::u16string> heroLines = {
       Refusal(0x10000197, "commander"), Refusal(0x10000198, "commander"),
@@ -396,23 +397,24 @@ TEST_F(GmViewWindowNoticesTest, NpcWindowTitleFallsBackToText3) {
 // ---------------------------------------------------------------- pet commanders
 
 TEST_F(GmViewWindowNoticesTest, PetCommandersOpenAndCloseByPet) {
+  // The window's portrait dresses the composite test player.
+  const std::vector<uint8_t> composites = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+  ASSERT_TRUE(CompositeDataParse(composites.data(), unsigned(composites.size())));
   CharCliPetAdd(500, CharCliAgentGetControlled(), u"Rex", 0, 0, 0);
   NoticeValue(0x100001AD, 500);
-  ASSERT_TRUE(Window(30));
-  const auto made = GmWindowFakeEvents("GmPetCommanderProc", FRAME_MSG_CREATE);
-  ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0].param, 500u);
-  // The window answers which pet it shows.
-  GmWindowFakeSetHook([](const GmWindowFakeEvent& event, void*, void* reply, uintptr_t*) {
-    if (event.proc == "GmPetCommanderProc" && event.msg == GMVIEW_PET_COMMANDER_MSG_QUERY && reply)
-      *static_cast<uint32_t*>(reply) = 500;
-    return false;
-  });
+  const FrameId window = Window(30);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(FrameHasClass(window, GmPetCommanderProc));
+  // The window answers which pet it shows: the create parameter.
+  uint32_t shown = 0;
+  FrameSendMessage(window, GMVIEW_PET_COMMANDER_MSG_QUERY, nullptr, &shown);
+  EXPECT_EQ(shown, 500u);
   NoticeValue(0x100001AA, 501);
   EXPECT_TRUE(Window(30));
   NoticeValue(0x100001AA, 500);
   EXPECT_FALSE(Window(30));
   CharCliPetRemove(500);
+  CompositeDataFree();
 }
 
 }  // namespace
@@ -592,14 +594,14 @@ TEST_F(GmViewWindowNoticesTest, NpcPartyHeroAndItemSession) {
   // A hero that left the local player's party: its commander closes (the
   // game view's own broadcast) and its record goes.
   MissionCliGetContext()->playerId = 9;
-  GmHeroCommanderAdd(33);
+  GmHeroCommanderFindOrCreate(33);
   uint32_t left[4] = {0, 0, 9, 33};
   Notice(0x1000011D, left);
   EXPECT_FALSE(GmHeroCommanderFind(33));
   ASSERT_EQ(g_broadcast.size(), 1u);
   EXPECT_EQ(g_broadcast[0], (std::pair<uint32_t, uintptr_t>{0x10000197, 33}));
   // Another player's hero changes nothing.
-  GmHeroCommanderAdd(34);
+  GmHeroCommanderFindOrCreate(34);
   uint32_t other[4] = {0, 0, 8, 34};
   Notice(0x1000011D, other);
   EXPECT_TRUE(GmHeroCommanderFind(34));

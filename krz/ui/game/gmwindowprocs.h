@@ -9,8 +9,11 @@
 
 #define GM_WINDOW_PROC(name) uintptr_t name(const FrameMsgHeader* hdr, void* param, void* reply)
 
-// The game's own windows (gmwindowprocs_least.cpp).
+// The hero and pet commanders (gmagentcommander.h, gmpetcommander.h).
 GM_WINDOW_PROC(GmAgentCommanderProc);
+GM_WINDOW_PROC(GmPetCommanderProc);
+
+// The game's own windows (gmwindowprocs_least.cpp).
 GM_WINDOW_PROC(GmAnnouncementFrameProc);
 GM_WINDOW_PROC(GmDeckBuilderProc);
 GM_WINDOW_PROC(GmDyeFrameProc);
@@ -19,7 +22,6 @@ GM_WINDOW_PROC(GmHairFrameProc);
 GM_WINDOW_PROC(GmHelpGuideProc);
 GM_WINDOW_PROC(GmMercenaryRosterProc);
 GM_WINDOW_PROC(GmNpcInteractProc);
-GM_WINDOW_PROC(GmPetCommanderProc);
 GM_WINDOW_PROC(GmSelectMissionProc);
 GM_WINDOW_PROC(GmSkCaptureProc);
 GM_WINDOW_PROC(GmSkPlaceProc);

@@ -4,10 +4,6 @@
 
 #include "krz/ui/game/gmwindows_least.h"
 
-uintptr_t GmAgentCommanderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmAgentCommanderProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
 uintptr_t GmAnnouncementFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmAnnouncementFrameProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
@@ -38,10 +34,6 @@ uintptr_t GmMercenaryRosterProc(const FrameMsgHeader* hdr, void* param, void* re
 }
 uintptr_t GmNpcInteractProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmNpcInteractProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
-uintptr_t GmPetCommanderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmPetCommanderProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
 uintptr_t GmSelectMissionProc(const FrameMsgHeader* hdr, void* param, void* reply) {

@@ -2,7 +2,9 @@
 // game view with its HUD (the skill bar of the local player's agent and the
 // other windows) under a "Game" frame, on an outpost or a game map by the
 // first input byte (bit 0: a game map; bit 1: an all-skills map; bit 2: a
-// trade opened at once, whose window the trade rows then feed). The rest of
+// trade opened at once, whose window the trade rows then feed; bit 3: the
+// hero commander of agent 60 open; bit 4: the pet commander of agent 70 open,
+// so the hero and pet rows reach them). The rest of
 // the input is steps {selector, length, length bytes} (ModCliForEachStep): a
 // selector of 0..2 modulo 4 composes messages of the character client's skill,
 // hot-key, hero, preference and title rows from the bytes
@@ -31,6 +33,8 @@
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
 #include "krz/char/cli/charclitext.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/const/constdata.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/mission/cli/msclipriv.h"
@@ -40,6 +44,7 @@
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmskhelpers.h"
 #include "krz/ui/game/gmview.h"
+#include "krz/ui/game/gmviewdialogs.h"
 #include "krz/ui/uifuzz_util.h"
 #include "net/msg/msgchannel.h"
 #include "testing/modcli/modclitest.h"
@@ -48,6 +53,8 @@ namespace {
 
 // The local player and its agent; the skills of the table below.
 constexpr uint32_t kLocalPlayer = 4, kLocalAgent = 50;
+// The agents the commanders show when the input opens them.
+constexpr uint32_t kHeroAgent = 60, kPetAgent = 70;
 constexpr uint32_t kElite[] = {110, 111};
 constexpr uint32_t kLimited[] = {120, 121, 122, 123};
 // Longer inputs add nothing the steps cannot say, and keep each input short.
@@ -57,15 +64,16 @@ constexpr size_t kMaxInput = 4096;
 // hot-key flags and casting, hero activation, adrenaline, the skill inventory,
 // hot-key assignment and load, preferences, pending, recharge and disabled
 // skills, titles and a forgotten agent (0xf7, which drops its bar without a
-// notice).
+// notice); the heroes' and pets' modes, targets, bundles and records.
 constexpr uint32_t kIds[] = {0x63, 0x64, 0x67, 0x68, 0x71, 0xce, 0xcf, 0xd0, 0xd1, 0xd2,
                              0xd5, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xe1, 0xe2,
-                             0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7};
+                             0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7,
+                             0x61, 0x62, 0x6e, 0x72, 0x74, 0xb1, 0xb2, 0xb3};
 
 // Bit 2 of the first byte opens a trade with another player at once (the trade
 // client's message 5 makes the game view open the trade window), and the trade
 // client's rows 0..9 join the composed ones.
-constexpr uint32_t kPartner = 7, kPartnerAgent = 60;
+constexpr uint32_t kPartner = 7, kPartnerAgent = 80;
 constexpr uint32_t kTradeIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 std::vector<uint32_t> RowIds(bool trade) {
   std::vector<uint32_t> ids(std::begin(kIds), std::end(kIds));
@@ -111,6 +119,9 @@ void StartOnce() {
     services->timerCancel = [](uintptr_t) {};
     PrefInitialize();
     SetTables();
+    // The commanders' portraits dress the composite test player.
+    static const std::vector<uint8_t> composites = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+    CompositeDataParse(composites.data(), unsigned(composites.size()));
     CharCliSetTextServicesForTest(&kServices);
     return true;
   }();
@@ -164,7 +175,12 @@ void RunInput(const uint8_t* data, size_t size) {
   const FrameId rootId = root->msg.m_id;
   const FrameId game = FrameCreate(rootId, 0, 1, FrameDefProc, 0, u"Game");
   FrameSetRect(game, {0, 0}, {1024, 768});
-  FrameCreate(game, 0x80, 6, GmViewFrameProc, 0, nullptr);
+  const FrameId view = FrameCreate(game, 0x80, 6, GmViewFrameProc, 0, nullptr);
+  if (mode & 8) {
+    const FrameId hero = GmViewShowFloatingDialog(view, 0, true, 0);
+    FrameSendMessage(hero, 70, reinterpret_cast<void*>(uintptr_t{kHeroAgent}), nullptr);
+  }
+  if (mode & 16) GmViewShowFloatingDialog(view, 30, true, kPetAgent);
   StepFrames(0);
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {

@@ -70,7 +70,6 @@ std::vector<GmWindowFakeEvent> GmWindowFakeEvents(const char* proc, uint32_t msg
   }
 
 // gmwindowprocs_least.cpp
-GM_FAKE(GmAgentCommanderProc)
 GM_FAKE(GmAnnouncementFrameProc)
 GM_FAKE(GmDeckBuilderProc)
 GM_FAKE(GmDyeFrameProc)
@@ -79,7 +78,6 @@ GM_FAKE(GmHairFrameProc)
 GM_FAKE(GmHelpGuideProc)
 GM_FAKE(GmMercenaryRosterProc)
 GM_FAKE(GmNpcInteractProc)
-GM_FAKE(GmPetCommanderProc)
 GM_FAKE(GmSelectMissionProc)
 GM_FAKE(GmSkCaptureProc)
 GM_FAKE(GmSkPlaceProc)
