@@ -8,10 +8,6 @@ uintptr_t GmAgentCommanderProc(const FrameMsgHeader* hdr, void* param, void* rep
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmAgentCommanderProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
-uintptr_t GmAnnouncementFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmAnnouncementFrameProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
 uintptr_t GmDeckBuilderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmDeckBuilderProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
