@@ -275,7 +275,7 @@ void ItemSplit::OnChildNotify(const FrameNotifyRecord* rec) {
         next = int64_t{m_count} - 1;
       else
         return;
-      if (next != 0 && next <= m_maxCount) SetCount(uint32_t(next));
+      if (next >= 1 && next <= m_maxCount) SetCount(uint32_t(next));
       return;
     }
     case GM_ITEM_SPLIT_CHILD_MAX:
