@@ -257,7 +257,6 @@ bool NoticeBlurb::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply
       return true;
     case UI_FRAME_QUEUE_ITEM_REMOVE:
       if (reply) *static_cast<uintptr_t*>(reply) = 0;
-      blurb->StopTimers();
       FrameFadeOpacity(blurb->m_frameId, 1, 0, GM_NOTICE_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
       return true;
     case CHAR_NOTICE_TEXT_LIST_ADD:
