@@ -30,6 +30,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kPlayer = 4, kAgent = 50, kHeroAgent = 70, kHeroInventory = 900, kStranger = 71;
+constexpr uint32_t kHero2Agent = 72, kHero2Inventory = 901;
 
 // The item and character requests as "id word word ...".
 Lines DecodeRequests(const std::vector<uint8_t>& bytes) {
@@ -95,7 +96,8 @@ class GmItemHelpersTest : public UiCtlFixture {
   // (10 cells); bag slot 1 bag 102 of the bag item 30 holding item 25; bag
   // slot 2 bag 103 of the empty bag item 31. Items: 20 a stack of 5 and 21 a
   // single item in the backpack, 22 worn in equipment slot 3, 24 a worn stack
-  // of 3 in slot 0. A hero (agent 70, inventory 900) wears item 23 in slot 2.
+  // of 3 in slot 0. A hero (agent 70, inventory 900) wears item 23 in slot 2;
+  // a second hero is agent 72 with inventory 901.
   void MakeInventories() {
     m_player = ItemCliCreateInventory(kAgent, 0);
     InstallEquip(m_player, 100);
@@ -113,6 +115,9 @@ class GmItemHelpersTest : public UiCtlFixture {
     hero.name = u"Aide";
     CharCliHeroDataAdd(5, hero);
     CharCliHeroActivate(5, kHeroAgent, kHeroInventory, 0);
+    hero.name = u"Second";
+    CharCliHeroDataAdd(6, hero);
+    CharCliHeroActivate(6, kHero2Agent, kHero2Inventory, 0);
     ItemClient::CInventory* heroInventory = ItemCliCreateInventory(kHeroInventory, 1);
     InstallEquip(heroInventory, 110);
     Item(23, 2, 1, heroInventory->bagEquip, 2);
@@ -179,12 +184,12 @@ TEST_F(GmItemHelpersTest, InventoriesAndAgentsMapBothWays) {
   MakeInventories();
   struct Case {
     uint32_t inventory, agent;
-  } cases[] = {{kAgent, kAgent}, {kHeroInventory, kHeroAgent}};
+  } cases[] = {{kAgent, kAgent}, {kHeroInventory, kHeroAgent}, {kHero2Inventory, kHero2Agent}};
   for (const Case& c : cases) {
     EXPECT_EQ(GmItemGetInventoryAgent(c.inventory), c.agent);
     EXPECT_EQ(GmItemGetAgentInventory(c.agent), c.inventory);
   }
-  EXPECT_EQ(GmItemGetInventoryAgent(901), 0u);
+  EXPECT_EQ(GmItemGetInventoryAgent(902), 0u);
   EXPECT_EQ(GmItemGetAgentInventory(kStranger), 0u);
   CharCliHeroDeactivate(kHeroAgent);
   EXPECT_EQ(GmItemGetInventoryAgent(kHeroInventory), 0u);
@@ -214,7 +219,7 @@ TEST_F(GmItemHelpersTest, UseOnAgent) {
   struct Case {
     uint32_t agent;
     Lines sent;
-  } cases[] = {{kAgent, {"46 21"}}, {kHeroAgent, {"47 70 21"}}, {kStranger, {}}};
+  } cases[] = {{kAgent, {"46 21"}}, {kHeroAgent, {"47 70 21"}}, {kHero2Agent, {"47 72 21"}}, {kStranger, {}}};
   for (const Case& c : cases) {
     GmItemUseOnAgent(21, c.agent);
     EXPECT_EQ(Sent(), c.sent) << c.agent;
