@@ -39,7 +39,8 @@ uintptr_t GmAnnouncementFrameProc(const FrameMsgHeader* hdr, void* param, void* 
       const auto* size = static_cast<const FrameMsgRemeasured*>(param);
       FrameRect margins{0, 0, size->clientWidth, size->clientHeight};
       if (const FrameId view = FrameGetChild(hdr->frameId, kChildView))
-        FrameSetMargins(view, FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins, nullptr);
+        FrameSetMargins(view, FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins,
+                        nullptr);
       break;
     }
     default:

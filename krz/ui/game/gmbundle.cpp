@@ -36,7 +36,8 @@ class Bundle : public UiCtlInstance {
  public:
   static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result) {
     (void)reply;
-    if (hdr->msgId != CHAR_NOTICE_BUNDLE_EQUIPPED && hdr->msgId != CHAR_NOTICE_BUNDLE_REMOVED) return false;
+    if (hdr->msgId != CHAR_NOTICE_BUNDLE_EQUIPPED && hdr->msgId != CHAR_NOTICE_BUNDLE_REMOVED)
+      return false;
     if (!hdr->param || !*hdr->param || !param) return false;
     auto* bundle = UiCtlInstanceGet<Bundle>(hdr);
     *result = 0;
@@ -53,7 +54,8 @@ class Bundle : public UiCtlInstance {
   void OnCreate(const uintptr_t* createParam) override {
     (void)createParam;
     const FrameId self = m_frameId;
-    const FrameId button = FrameCreate(self, kBundleButtonStyles, kBundleChildButton, UiCtlTipButtonProc, 0, nullptr);
+    const FrameId button =
+        FrameCreate(self, kBundleButtonStyles, kBundleChildButton, UiCtlTipButtonProc, 0, nullptr);
     CtlBtnSetText(button, TextEncode(GM_BUNDLE_TEXT_DROP));
     FrameEnable(button, 0);
     FrameSetOpacity(button, 0);
@@ -75,10 +77,12 @@ class Bundle : public UiCtlInstance {
   }
   void OnResized(const FrameMsgRemeasured* msg) override {
     FrameRect margins{0, 0, msg->clientWidth, msg->clientHeight};
-    FrameSetMargins(Button(), FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins, nullptr);
+    FrameSetMargins(Button(), FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins,
+                    nullptr);
   }
   void OnChildNotify(const FrameNotifyRecord* rec) override {
-    if (rec->childCode == kBundleChildButton && rec->code == CTL_BTN_NOTIFY_CLICKED) CharCliDropBundle();
+    if (rec->childCode == kBundleChildButton && rec->code == CTL_BTN_NOTIFY_CLICKED)
+      CharCliDropBundle();
   }
 
  private:
@@ -117,7 +121,8 @@ class NoticeItem : public UiCtlInstance {
   }
 
   void OnCreate(const uintptr_t* createParam) override {
-    const auto* entry = createParam ? reinterpret_cast<const CharNoticeText*>(*createParam) : nullptr;
+    const auto* entry =
+        createParam ? reinterpret_cast<const CharNoticeText*>(*createParam) : nullptr;
     ASSERTMSG(entry, "msg.createParam");
     const FrameId self = m_frameId;
     const FrameId text = FrameCreate(self, 0, kItemChildText, CtlTextMlProc, 0, nullptr);
@@ -147,7 +152,8 @@ class NoticeItem : public UiCtlInstance {
   void OnMeasure(const FrameMsgMeasure* msg) override {
     if (!msg->result) return;
     const float bullet = BulletWidth();
-    const Vec2 text = FrameCalcSize(Child(kItemChildText), {std::max(0.0f, msg->width - bullet), msg->height});
+    const Vec2 text =
+        FrameCalcSize(Child(kItemChildText), {std::max(0.0f, msg->width - bullet), msg->height});
     *msg->result = {text.x + bullet, std::max(text.y, bullet > 0 ? UI_CTL_BULLET_SIDE : 0.0f)};
   }
 
@@ -170,11 +176,18 @@ class NoticeItem : public UiCtlInstance {
     const float bullet = BulletWidth();
     if (bullet > 0) {
       FrameMarginsParams size{FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT,
-                              UI_CTL_BULLET_SIDE, UI_CTL_BULLET_SIDE, 0, 0, 0, 0};
-      FrameSetMargins(Child(kItemChildBullet), FRAME_MARGINS_LEFT | FRAME_MARGINS_TOP | FRAME_MARGINS_ADVANCE_X,
-                      &margins, &size);
+                              UI_CTL_BULLET_SIDE,
+                              UI_CTL_BULLET_SIDE,
+                              0,
+                              0,
+                              0,
+                              0};
+      FrameSetMargins(Child(kItemChildBullet),
+                      FRAME_MARGINS_LEFT | FRAME_MARGINS_TOP | FRAME_MARGINS_ADVANCE_X, &margins,
+                      &size);
     }
-    FrameSetMargins(Child(kItemChildText), FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins, nullptr);
+    FrameSetMargins(Child(kItemChildText), FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT,
+                    &margins, nullptr);
   }
 
   float m_width = 0, m_height = 0;
@@ -205,11 +218,14 @@ class NoticeBlurb : public UiCtlInstance {
     if (msg->button == FRAME_MOUSE_BUTTON_LEFT) Dismiss();
   }
   void OnMeasure(const FrameMsgMeasure* msg) override {
-    if (msg->result) *msg->result = FrameCalcSize(List(), {std::min(msg->width, GM_NOTICE_BLURB_MAX_WIDTH), msg->height});
+    if (msg->result)
+      *msg->result =
+          FrameCalcSize(List(), {std::min(msg->width, GM_NOTICE_BLURB_MAX_WIDTH), msg->height});
   }
   void OnResized(const FrameMsgRemeasured* msg) override {
     FrameRect margins{0, 0, msg->clientWidth, msg->clientHeight};
-    FrameSetMargins(List(), FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins, nullptr);
+    FrameSetMargins(List(), FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &margins,
+                    nullptr);
   }
   void OnTimer(const FrameMsgTimer* msg) override {
     if (msg->code == kTimerShown) {
@@ -239,7 +255,8 @@ class NoticeBlurb : public UiCtlInstance {
   uint32_t m_state = 0;
 };
 
-bool NoticeBlurb::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result) {
+bool NoticeBlurb::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply,
+                             uintptr_t* result) {
   if (hdr->msgId == FRAME_MSG_CLASS_INFO) {
     auto* info = static_cast<FrameClassInfo*>(param);
     *info->baseProc = UiCtlTipProc;
@@ -274,7 +291,8 @@ bool NoticeBlurb::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply
 void NoticeBlurb::OnCreate(const uintptr_t* createParam) {
   (void)createParam;
   const FrameId self = m_frameId;
-  const FrameId list = FrameCreate(self, kListStyles, kBlurbChildList, CtlFrameListProc, 0, nullptr);
+  const FrameId list =
+      FrameCreate(self, kListStyles, kBlurbChildList, CtlFrameListProc, 0, nullptr);
   FrameSetMouseFlags(list, 0, ~0u);
   FrameRegisterMessage(self, CHAR_NOTICE_TEXT_LIST_ADD);
   FrameRegisterMessage(self, CHAR_NOTICE_TEXT_LIST_RESET);
@@ -306,14 +324,15 @@ void NoticeBlurb::Add(const CharNoticeText& entry) {
   CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &first, &code);
   CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_LAST, 0, &last, &code);
   if (first)
-    FrameSendMessage(first, GM_NOTICE_ITEM_MSG_SHOW_BULLET, reinterpret_cast<void*>(uintptr_t{first != last}),
-                     nullptr);
+    FrameSendMessage(first, GM_NOTICE_ITEM_MSG_SHOW_BULLET,
+                     reinterpret_cast<void*>(uintptr_t{first != last}), nullptr);
 }
 
 void NoticeBlurb::OnArrived(const CharNoticeText& entry) {
   Add(entry);
   uintptr_t shown = 0;
-  FrameNotifyParent(m_frameId, UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, 0, reinterpret_cast<uintptr_t>(&shown));
+  FrameNotifyParent(m_frameId, UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, 0,
+                    reinterpret_cast<uintptr_t>(&shown));
   if (!FrameIsValid(m_frameId)) return;
   if (shown) {
     FadeIn();

@@ -43,7 +43,8 @@ class NoticePixel : public UiCtlPixelFixture {
     Write(UI_CTL_ART_BULLET, UiCtlPixelStripArt({32, 16}, 13, {0xFFE0C060u, 0xFF8090A0u}));
     Write(UI_CTL_TIP_ART_BORDER_TINTED, UiPixelFrameArt({32, 32}, 3, 0xFFFFFFFFu, 0));
     Write(UI_CTL_EDIT_ART_BACKGROUND, UiPixelFrameArt({32, 16}, 2, 0xFF808890u, 0xE0182028u));
-    Write(UI_CTL_EDIT_ART_BACKGROUND_FOCUSED, UiPixelFrameArt({32, 16}, 2, 0xFFC0C8D0u, 0xE0202838u));
+    Write(UI_CTL_EDIT_ART_BACKGROUND_FOCUSED,
+          UiPixelFrameArt({32, 16}, 2, 0xFFC0C8D0u, 0xE0202838u));
     Write(UI_CTL_EDIT_ART_INDICATOR, UiCtlPixelStripArt({128, 128}, 17, {0xFF405060u}));
   }
   void SetUp() override {
@@ -91,8 +92,8 @@ TEST_F(NoticePixel, BlurbWithAHeadingAndTwoNotices) {
   ASSERT_FLOAT_EQ(FrameGetOpacity(blurb), 1);
   const float x = kLeft - 8, y = kBottom - 8, w = kWidth + 16, h = kHeight + 16;
   const std::vector<uint8_t> rgba = Draw(x, y, w, h);
-  EXPECT_EQ(GoldenCheck(KRZ_UI_GAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "notice_blurb", rgba, uint32_t(w),
-                        uint32_t(h)),
+  EXPECT_EQ(GoldenCheck(KRZ_UI_GAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "notice_blurb", rgba,
+                        uint32_t(w), uint32_t(h)),
             "");
 }
 
@@ -120,7 +121,8 @@ TEST_F(NoticePixel, ItemSplitDialog) {
   ItemCliPlaceItem(ItemCliFindItem(20), bag, 0);
   const std::u16string prompt = TextEncode(kTextPrompt), confirm = TextEncode(kTextConfirm);
   GmItemSplitCreate create{20, prompt.c_str(), confirm.c_str()};
-  m_frame = FrameCreate(0, 0, 106, GmItemSplitProc, reinterpret_cast<uintptr_t>(&create), u"ItemSplit");
+  m_frame =
+      FrameCreate(0, 0, 106, GmItemSplitProc, reinterpret_cast<uintptr_t>(&create), u"ItemSplit");
   FrameAddClass(m_frame, UiCtlDlgProc, 0);
   FrameSetRect(m_frame, {kLeft, kBottom}, {kWidth, kHeight});
   ASSERT_TRUE(TextPumpUntilSettled([&] { FrRectLayoutPass(); }));
@@ -134,8 +136,8 @@ TEST_F(NoticePixel, ItemSplitDialog) {
   const float x = position.x - 8, y = position.y - 8, w = size.x + 16, h = size.y + 16;
   const std::vector<uint8_t> rgba = Draw(x, y, w, h);
   FrameDestroy(holder);
-  EXPECT_EQ(GoldenCheck(KRZ_UI_GAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "item_split", rgba, uint32_t(w),
-                        uint32_t(h)),
+  EXPECT_EQ(GoldenCheck(KRZ_UI_GAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "item_split", rgba,
+                        uint32_t(w), uint32_t(h)),
             "");
 }
 

@@ -13,8 +13,8 @@
 #include "base/rtl/file.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltextml.h"
-#include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frtext.h"
@@ -44,7 +44,8 @@ class GmBundleTest : public UiCtlFixture {
     MissionCliGetContext()->playerId = kPlayer;
     GmInputFakeReset();
     GmInputFakeEngage(true);
-    m_bundle = FrameCreate(Parent("owner", 0, 0, 1024, 768), 0, 11, GmBundleFrameProc, 0, u"Bundle");
+    m_bundle =
+        FrameCreate(Parent("owner", 0, 0, 1024, 768), 0, 11, GmBundleFrameProc, 0, u"Bundle");
     FrameSetRect(m_bundle, {10, 10}, {120, 30});
   }
   void TearDown() override {
@@ -219,8 +220,8 @@ class GmNoticeBlurbTest : public UiCtlFixture {
       TArray<wchar> coded;
       CtlTextMlGetCodedText(text, &coded);
       const FrameId bullet = FrameGetChild(item, 1);
-      out.push_back({coded.Count() ? std::u16string(coded.Data()) : std::u16string(), FrameLookup(text)->textStyle,
-                     bullet && FrameIsShown(bullet)});
+      out.push_back({coded.Count() ? std::u16string(coded.Data()) : std::u16string(),
+                     FrameLookup(text)->textStyle, bullet && FrameIsShown(bullet)});
     }
     return out;
   }
@@ -288,7 +289,8 @@ TEST_F(GmNoticeBlurbTest, NoticeWhileAnotherIsShownWaitsWithItsSound) {
   EXPECT_NE(UiFrameQueueGetActive(), blurb);
   Notes();
   CharCliTextListAdd(second.c_str(), 0);
-  EXPECT_EQ(Notes(), (std::vector<uint32_t>{UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, UI_FRAME_QUEUE_NOTIFY_REQUEUE}));
+  EXPECT_EQ(Notes(), (std::vector<uint32_t>{UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE,
+                                            UI_FRAME_QUEUE_NOTIFY_REQUEUE}));
   EXPECT_EQ(Arrivals(), 0u);
   EXPECT_EQ(FrameGetOpacity(blurb), 0.0f);
   // The other frame goes: the blurb is shown, with the sound.

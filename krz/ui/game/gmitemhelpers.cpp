@@ -60,7 +60,8 @@ void GmItemUseOnAgent(uint32_t sourceItemId, uint32_t targetAgentId) {
     CharCliSendItemRequest47(hero->agent, sourceItemId);
 }
 
-void GmItemMoveToBag(uint32_t sourceItemId, uint32_t quantity, uint32_t targetBag, uint32_t position) {
+void GmItemMoveToBag(uint32_t sourceItemId, uint32_t quantity, uint32_t targetBag,
+                     uint32_t position) {
   ASSERTMSG(sourceItemId, "sourceItemId");
   ASSERTMSG(quantity, "quantity");
   ASSERTMSG(targetBag < ITEM_BAG_SLOTS, "targetBag < ITEM_BAG_SLOTS");
@@ -78,8 +79,8 @@ void GmItemMoveToBag(uint32_t sourceItemId, uint32_t quantity, uint32_t targetBa
   const uint32_t equipSlot = ItemCliGetEquipSlot(sourceItemId);
   const uint32_t total = ItemCliGetQuantity(sourceItemId);
   if (quantity > total) {
-    LOG_MSG_ONCE(2, u"GmItem: move of %u of item %u ignored: its stack holds %u", quantity, sourceItemId,
-                 total);
+    LOG_MSG_ONCE(2, u"GmItem: move of %u of item %u ignored: its stack holds %u", quantity,
+                 sourceItemId, total);
     return;
   }
   // 3. Not equipped: a bag, the whole stack or a part of it.
@@ -99,10 +100,12 @@ void GmItemMoveToBag(uint32_t sourceItemId, uint32_t quantity, uint32_t targetBa
     return;
   }
   const uint32_t inventory = ItemCliGetOwnerAgent(sourceItemId);
-  GmItemUnequipToBag(inventory ? GmItemGetInventoryAgent(inventory) : 0, equipSlot, targetBag, position);
+  GmItemUnequipToBag(inventory ? GmItemGetInventoryAgent(inventory) : 0, equipSlot, targetBag,
+                     position);
 }
 
-void GmItemUnequipToBag(uint32_t sourceAgentId, uint32_t equipSlot, uint32_t targetBag, uint32_t position) {
+void GmItemUnequipToBag(uint32_t sourceAgentId, uint32_t equipSlot, uint32_t targetBag,
+                        uint32_t position) {
   ASSERTMSG(targetBag < ITEM_BAG_SLOTS, "targetBag < ITEM_BAG_SLOTS");
   // 1. An owner nobody knows: nothing.
   if (!sourceAgentId) return;

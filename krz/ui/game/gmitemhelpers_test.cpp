@@ -38,8 +38,8 @@ Lines DecodeRequests(const std::vector<uint8_t>& bytes) {
     uint32_t id;
     std::vector<unsigned> widths;
   };
-  const Shape shapes[] = {{0x70, {4, 2, 1}}, {0x73, {4, 4, 2, 1}}, {0x7B, {4, 2, 1}}, {46, {4}},
-                          {47, {4, 4}},      {77, {1, 2, 1}},     {78, {4, 1, 2, 1}}, {44, {}}};
+  const Shape shapes[] = {{0x70, {4, 2, 1}}, {0x73, {4, 4, 2, 1}}, {0x7B, {4, 2, 1}},  {46, {4}},
+                          {47, {4, 4}},      {77, {1, 2, 1}},      {78, {4, 1, 2, 1}}, {44, {}}};
   Lines out;
   size_t at = 0;
   while (at + 2 <= bytes.size()) {
@@ -55,7 +55,8 @@ Lines DecodeRequests(const std::vector<uint8_t>& bytes) {
     std::string line = std::to_string(id);
     for (unsigned w : shape->widths) {
       uint32_t v = 0;
-      for (unsigned b = 0; b < w && at + b < bytes.size(); ++b) v |= uint32_t(bytes[at + b]) << (8 * b);
+      for (unsigned b = 0; b < w && at + b < bytes.size(); ++b)
+        v |= uint32_t(bytes[at + b]) << (8 * b);
       at += w;
       line += " " + std::to_string(v);
     }
@@ -123,7 +124,8 @@ class GmItemHelpersTest : public UiCtlFixture {
     Item(23, 2, 1, heroInventory->bagEquip, 2);
   }
   static void InstallEquip(ItemClient::CInventory* inventory, uint32_t bagId) {
-    ItemCliInstallBag(inventory, ItemCliCreateBag(ITEM_BAG_EQUIP, ITEM_BAG_SLOTS, bagId, 9, nullptr));
+    ItemCliInstallBag(inventory,
+                      ItemCliCreateBag(ITEM_BAG_EQUIP, ITEM_BAG_SLOTS, bagId, 9, nullptr));
   }
   static ItemClient::CBag* Bag(ItemClient::CInventory* inventory, uint32_t slot, uint32_t bagId,
                                ItemClient::CItem* bagItem) {
@@ -135,7 +137,8 @@ class GmItemHelpersTest : public UiCtlFixture {
     ItemCliInstallBag(inventory, bag);
     return bag;
   }
-  static void Item(uint32_t id, uint32_t type, uint32_t quantity, ItemClient::CBag* bag, uint32_t slot) {
+  static void Item(uint32_t id, uint32_t type, uint32_t quantity, ItemClient::CBag* bag,
+                   uint32_t slot) {
     ItemCliGeneral({id, 300, type, 0, 0, 0, 0, 0, 0});
     const std::u16string name = TextEncode(37000);
     ItemClient::CItem* item = ItemCliFindItem(id);
@@ -167,9 +170,9 @@ TEST_F(GmItemHelpersTest, MasksNameArmourAndWeaponSlots) {
   struct Case {
     uint32_t mask;
     bool armor, weapon;
-  } cases[] = {{0, false, false},    {0x1, false, true},  {0x2, false, true},   {0x3, false, true},
-               {0x4, true, false},   {0x100, true, false}, {0x1FF, true, true}, {0x101, true, true},
-               {0x1FC, true, false}};
+  } cases[] = {{0, false, false},   {0x1, false, true},  {0x2, false, true},
+               {0x3, false, true},  {0x4, true, false},  {0x100, true, false},
+               {0x1FF, true, true}, {0x101, true, true}, {0x1FC, true, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(GmItemEquipMaskIsArmor(c.mask), c.armor) << c.mask;
     EXPECT_EQ(GmItemEquipMaskIsWeapon(c.mask), c.weapon) << c.mask;
@@ -219,7 +222,10 @@ TEST_F(GmItemHelpersTest, UseOnAgent) {
   struct Case {
     uint32_t agent;
     Lines sent;
-  } cases[] = {{kAgent, {"46 21"}}, {kHeroAgent, {"47 70 21"}}, {kHero2Agent, {"47 72 21"}}, {kStranger, {}}};
+  } cases[] = {{kAgent, {"46 21"}},
+               {kHeroAgent, {"47 70 21"}},
+               {kHero2Agent, {"47 72 21"}},
+               {kStranger, {}}};
   for (const Case& c : cases) {
     GmItemUseOnAgent(21, c.agent);
     EXPECT_EQ(Sent(), c.sent) << c.agent;
@@ -252,8 +258,9 @@ TEST_F(GmItemHelpersTest, MoveToBagChoosesTheRequest) {
   for (const Case& c : cases) {
     GmItemMoveToBag(c.item, c.quantity, c.bag, c.position);
     EXPECT_EQ(Sent(), c.sent) << c.what;
-    EXPECT_EQ(Sounds(), c.unequipSound ? std::vector<std::u16string>{SoundPath(GM_ITEM_SOUND_UNEQUIP)}
-                                       : std::vector<std::u16string>{})
+    EXPECT_EQ(Sounds(), c.unequipSound
+                            ? std::vector<std::u16string>{SoundPath(GM_ITEM_SOUND_UNEQUIP)}
+                            : std::vector<std::u16string>{})
         << c.what;
   }
   EXPECT_TRUE(Logged().empty());
@@ -272,7 +279,8 @@ TEST_F(GmItemHelpersTest, StaleDropsAreLoggedAndSendNothing) {
   } cases[] = {
       {"an unknown item", 4711, 1, u"GmItem: move of unknown item 4711 ignored"},
       {"more than the stack", 20, 6, u"GmItem: move of 6 of item 20 ignored: its stack holds 5"},
-      {"a part of a worn stack", 24, 2, u"GmItem: move of 2 of equipped item 24 ignored: its stack holds 3"},
+      {"a part of a worn stack", 24, 2,
+       u"GmItem: move of 2 of equipped item 24 ignored: its stack holds 3"},
   };
   for (const Case& c : cases) {
     GmItemMoveToBag(c.item, c.quantity, 0, 0);

@@ -52,7 +52,8 @@ PersonNotice* Find(uint32_t type, const wchar* characterName) {
     return nullptr;
   }
   for (PersonNotice& notice : pending)
-    if (notice.type == type && !StrCmpI(notice.characterName.c_str(), characterName)) return &notice;
+    if (notice.type == type && !StrCmpI(notice.characterName.c_str(), characterName))
+      return &notice;
   pending.push_back({type, kSecondsUntilDispatch, characterName, u"", u""});
   return &pending.back();
 }
@@ -101,15 +102,18 @@ void GmPersonFriendOnline(const wchar* friendName, const wchar* characterName) {
 }
 void GmPersonFriendOffline(const wchar* friendName, const wchar* characterName) {
   ASSERTMSG(friendName, "friendName");
-  if (PersonNotice* notice = Find(GM_PERSON_OFFLINE, characterName)) notice->friendName = friendName;
+  if (PersonNotice* notice = Find(GM_PERSON_OFFLINE, characterName))
+    notice->friendName = friendName;
 }
 void GmPersonGuildMemberOnline(const wchar* memberName, const wchar* characterName) {
   ASSERTMSG(memberName, "guildMemberName");
-  if (PersonNotice* notice = Find(GM_PERSON_ONLINE, characterName)) notice->guildMemberName = memberName;
+  if (PersonNotice* notice = Find(GM_PERSON_ONLINE, characterName))
+    notice->guildMemberName = memberName;
 }
 void GmPersonGuildMemberOffline(const wchar* memberName, const wchar* characterName) {
   ASSERTMSG(memberName, "guildMemberName");
-  if (PersonNotice* notice = Find(GM_PERSON_OFFLINE, characterName)) notice->guildMemberName = memberName;
+  if (PersonNotice* notice = Find(GM_PERSON_OFFLINE, characterName))
+    notice->guildMemberName = memberName;
 }
 
 unsigned GmPersonGetPendingCount() { return unsigned(Context().pending.size()); }

@@ -57,25 +57,52 @@ TEST_F(GmPersonTest, ReportsGatherWithinTwoSeconds) {
   const Step steps[] = {
       {"a friend comes online", 'f', u"Pal", u"Pal Char", 0, {{ON, u"Pal Char", u"Pal", u""}}},
       {"1.5 s pass", 't', nullptr, nullptr, 1.5f, {{ON, u"Pal Char", u"Pal", u""}}},
-      {"the guild's report, names in another case", 'g', u"Mate", u"pal char", 0,
+      {"the guild's report, names in another case",
+       'g',
+       u"Mate",
+       u"pal char",
+       0,
        {{ON, u"Pal Char", u"Pal", u"Mate"}}},
-      {"the same character goes offline: its own notice", 'F', u"Pal", u"PAL CHAR", 0,
+      {"the same character goes offline: its own notice",
+       'F',
+       u"Pal",
+       u"PAL CHAR",
+       0,
        {{ON, u"Pal Char", u"Pal", u"Mate"}, {OFF, u"PAL CHAR", u"Pal", u""}}},
       {"the first runs out at 2 s", 't', nullptr, nullptr, 0.5f, {{OFF, u"PAL CHAR", u"Pal", u""}}},
-      {"a later friend report replaces the name", 'F', u"Pal2", u"Pal Char", 0,
+      {"a later friend report replaces the name",
+       'F',
+       u"Pal2",
+       u"Pal Char",
+       0,
        {{OFF, u"PAL CHAR", u"Pal2", u""}}},
       {"the second runs out", 't', nullptr, nullptr, 1.5f, {}},
       {"a guild report", 'G', u"Mate", u"Other", 0, {{OFF, u"Other", u"", u"Mate"}}},
       {"3 s later", 't', nullptr, nullptr, 3, {}},
-      {"the friend's report makes a new notice", 'F', u"Pal", u"Other", 0, {{OFF, u"Other", u"Pal", u""}}},
+      {"the friend's report makes a new notice",
+       'F',
+       u"Pal",
+       u"Other",
+       0,
+       {{OFF, u"Other", u"Pal", u""}}},
   };
   for (const Step& s : steps) {
     switch (s.kind) {
-      case 'f': GmPersonFriendOnline(s.name, s.character); break;
-      case 'F': GmPersonFriendOffline(s.name, s.character); break;
-      case 'g': GmPersonGuildMemberOnline(s.name, s.character); break;
-      case 'G': GmPersonGuildMemberOffline(s.name, s.character); break;
-      default: GmPersonTick(s.seconds); break;
+      case 'f':
+        GmPersonFriendOnline(s.name, s.character);
+        break;
+      case 'F':
+        GmPersonFriendOffline(s.name, s.character);
+        break;
+      case 'g':
+        GmPersonGuildMemberOnline(s.name, s.character);
+        break;
+      case 'G':
+        GmPersonGuildMemberOffline(s.name, s.character);
+        break;
+      default:
+        GmPersonTick(s.seconds);
+        break;
     }
     EXPECT_EQ(PendingNotices(), s.pending) << s.what;
   }
@@ -116,7 +143,8 @@ TEST_F(GmPersonTest, EmptyCharacterNameIsRefused) {
   while (const wchar* text = LogQueueNext(log, &severity))
     if (severity == 2) lines.push_back(text);
   LogQueueDestroy(log);
-  EXPECT_EQ(lines, std::vector<std::u16string>{u"Person: a report without a character name ignored"});
+  EXPECT_EQ(lines,
+            std::vector<std::u16string>{u"Person: a report without a character name ignored"});
 }
 
 // Used outside its life, or made twice: fatal.

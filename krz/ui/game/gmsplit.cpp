@@ -42,7 +42,8 @@ bool ClassInfo(const FrameMsgHeader* hdr, void* param, uintptr_t* result) {
   return true;
 }
 
-FrameId Button(FrameId dialog, uint32_t styles, int32_t code, const wchar* name, const wchar* coded) {
+FrameId Button(FrameId dialog, uint32_t styles, int32_t code, const wchar* name,
+               const wchar* coded) {
   const FrameId button = FrameCreate(dialog, styles, code, UiCtlBtnProc, 0, name);
   CtlBtnSetText(button, coded);
   return button;
@@ -64,22 +65,28 @@ class GoldSplit : public UiCtlInstance {
   }
 
   void OnCreate(const uintptr_t* createParam) override {
-    const auto* create = createParam ? reinterpret_cast<const GmGoldSplitCreate*>(*createParam) : nullptr;
+    const auto* create =
+        createParam ? reinterpret_cast<const GmGoldSplitCreate*>(*createParam) : nullptr;
     ASSERTMSG(create, "msg.createParam");
     const FrameId self = m_frameId;
     Prompt(self, GM_GOLD_SPLIT_CHILD_PROMPT, create->prompt);
-    uint32_t limit = FrameTestStyles(self, GM_GOLD_EDIT_STYLE_DEPOSIT | GM_GOLD_EDIT_STYLE_WITHDRAW);
+    uint32_t limit =
+        FrameTestStyles(self, GM_GOLD_EDIT_STYLE_DEPOSIT | GM_GOLD_EDIT_STYLE_WITHDRAW);
     if (!limit) limit = GM_GOLD_EDIT_STYLE_CARRIED;
-    const FrameId edit = FrameCreate(self, limit, GM_GOLD_SPLIT_CHILD_EDIT, GmGoldEditProc, 0, u"GoldEdit");
-    FrameSendMessage(edit, GM_GOLD_EDIT_MSG_SUBSCRIBE, reinterpret_cast<void*>(uintptr_t{1}), nullptr);
+    const FrameId edit =
+        FrameCreate(self, limit, GM_GOLD_SPLIT_CHILD_EDIT, GmGoldEditProc, 0, u"GoldEdit");
+    FrameSendMessage(edit, GM_GOLD_EDIT_MSG_SUBSCRIBE, reinterpret_cast<void*>(uintptr_t{1}),
+                     nullptr);
     Button(self, 0, GM_GOLD_SPLIT_CHILD_MAX, u"BtnMax", u"");
     // The edit told its maximum while it was made, before the button was.
     uint32_t maximum = 0;
     FrameSendMessage(edit, GM_GOLD_EDIT_MSG_GET_MAXIMUM, nullptr, &maximum);
     ShowMaximum(maximum);
-    const FrameId ok = Button(self, kGoldOkStyles, GM_GOLD_SPLIT_CHILD_OK, u"BtnOk", create->caption ? create->caption : u"");
+    const FrameId ok = Button(self, kGoldOkStyles, GM_GOLD_SPLIT_CHILD_OK, u"BtnOk",
+                              create->caption ? create->caption : u"");
     FrameEnable(ok, 0);
-    Button(self, kGoldCancelStyles, GM_GOLD_SPLIT_CHILD_CANCEL, u"BtnCancel", TextEncode(GM_SPLIT_TEXT_CANCEL));
+    Button(self, kGoldCancelStyles, GM_GOLD_SPLIT_CHILD_CANCEL, u"BtnCancel",
+           TextEncode(GM_SPLIT_TEXT_CANCEL));
     FrameSetForm(self, u"GmGoldSplit");
     FrameSetFocus(edit);
   }
@@ -108,7 +115,8 @@ class GoldSplit : public UiCtlInstance {
       case GM_GOLD_SPLIT_CHILD_OK: {
         if (rec->code != CTL_BTN_NOTIFY_CLICKED) return;
         uint32_t amount = 0;
-        FrameSendMessage(Child(GM_GOLD_SPLIT_CHILD_EDIT), GM_GOLD_EDIT_MSG_GET_VALUE, nullptr, &amount);
+        FrameSendMessage(Child(GM_GOLD_SPLIT_CHILD_EDIT), GM_GOLD_EDIT_MSG_GET_VALUE, nullptr,
+                         &amount);
         FrameNotifyParent(self, 6, amount, 0);
         // The parent may have closed it already.
         if (FrameIsValid(self)) FrameDestroy(self);
@@ -193,20 +201,25 @@ bool ItemSplit::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, 
 }
 
 void ItemSplit::OnCreate(const uintptr_t* createParam) {
-  const auto* create = createParam ? reinterpret_cast<const GmItemSplitCreate*>(*createParam) : nullptr;
+  const auto* create =
+      createParam ? reinterpret_cast<const GmItemSplitCreate*>(*createParam) : nullptr;
   ASSERTMSG(create, "msg.createParam");
   ASSERTMSG(create->item, "param->itemId");
   const FrameId self = m_frameId;
   m_item = create->item;
   m_count = 1;
   Prompt(self, GM_ITEM_SPLIT_CHILD_PROMPT, create->prompt);
-  const FrameId edit = FrameCreate(self, kItemEditStyles, GM_ITEM_SPLIT_CHILD_EDIT, UiCtlEditProc, 0, u"EditValue");
+  const FrameId edit =
+      FrameCreate(self, kItemEditStyles, GM_ITEM_SPLIT_CHILD_EDIT, UiCtlEditProc, 0, u"EditValue");
   CtlEditSetMaxChars(edit, kCountChars);
-  const FrameId spinner = FrameCreate(self, 0, GM_ITEM_SPLIT_CHILD_SPINNER, UiCtlScrollProc, 0, u"Spinner");
+  const FrameId spinner =
+      FrameCreate(self, 0, GM_ITEM_SPLIT_CHILD_SPINNER, UiCtlScrollProc, 0, u"Spinner");
   CtlScrollSetRange(spinner, {0, 1});
-  Button(self, kItemOkStyles, GM_ITEM_SPLIT_CHILD_OK, u"BtnOk", create->caption ? create->caption : u"");
+  Button(self, kItemOkStyles, GM_ITEM_SPLIT_CHILD_OK, u"BtnOk",
+         create->caption ? create->caption : u"");
   Button(self, kItemMaxStyles, GM_ITEM_SPLIT_CHILD_MAX, u"BtnMax", u"");
-  Button(self, kItemCancelStyles, GM_ITEM_SPLIT_CHILD_CANCEL, u"BtnCancel", TextEncode(GM_SPLIT_TEXT_CANCEL));
+  Button(self, kItemCancelStyles, GM_ITEM_SPLIT_CHILD_CANCEL, u"BtnCancel",
+         TextEncode(GM_SPLIT_TEXT_CANCEL));
   FrameSetForm(self, u"GmItemSplit");
   FrameRegisterMessage(self, ITEM_NOTICE_ITEM_CHANGED);
   FrameRegisterMessage(self, ITEM_NOTICE_TAKEN_OUT);

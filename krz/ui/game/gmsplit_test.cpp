@@ -47,7 +47,8 @@ uintptr_t AnswerProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 // The captions a button is given from now on (a class over the button).
 std::vector<std::u16string> g_captions;
 uintptr_t CaptionRecorder(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == CTL_BTN_MSG_SET_TEXT && param) g_captions.emplace_back(static_cast<const wchar*>(param));
+  if (hdr->msgId == CTL_BTN_MSG_SET_TEXT && param)
+    g_captions.emplace_back(static_cast<const wchar*>(param));
   return FrameDefProc(hdr, param, reply);
 }
 
@@ -91,7 +92,8 @@ class GmSplitTest : public UiCtlFixture {
   FrameId ItemSplit() {
     const std::u16string prompt = TextEncode(807), caption = TextEncode(806);
     GmItemSplitCreate create{kItem, prompt.c_str(), caption.c_str()};
-    m_dialog = FrameCreate(m_parent, 0, 106, GmItemSplitProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+    m_dialog = FrameCreate(m_parent, 0, 106, GmItemSplitProc, reinterpret_cast<uintptr_t>(&create),
+                           nullptr);
     FrameAddClass(m_dialog, UiCtlDlgProc, 0);
     FrameSetRect(m_dialog, {100, 100}, {300, 150});
     return m_dialog;
@@ -135,9 +137,12 @@ TEST_F(GmSplitTest, ItemSplitIsMadeWithItsChildren) {
   struct Case {
     int32_t code;
     uint32_t styles;
-  } cases[] = {{GM_ITEM_SPLIT_CHILD_EDIT, 0x800000}, {GM_ITEM_SPLIT_CHILD_OK, 0x224000},
-               {GM_ITEM_SPLIT_CHILD_MAX, 0x220000}, {GM_ITEM_SPLIT_CHILD_CANCEL, 0x222000}};
-  for (const Case& c : cases) EXPECT_EQ(FrameTestStyles(Child(c.code), c.styles), c.styles) << c.code;
+  } cases[] = {{GM_ITEM_SPLIT_CHILD_EDIT, 0x800000},
+               {GM_ITEM_SPLIT_CHILD_OK, 0x224000},
+               {GM_ITEM_SPLIT_CHILD_MAX, 0x220000},
+               {GM_ITEM_SPLIT_CHILD_CANCEL, 0x222000}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FrameTestStyles(Child(c.code), c.styles), c.styles) << c.code;
   EXPECT_TRUE(Child(GM_ITEM_SPLIT_CHILD_SPINNER));
   EXPECT_EQ(EditText(), u"1");
   EXPECT_TRUE(FrameIsEnabled(Child(GM_ITEM_SPLIT_CHILD_OK)));
@@ -243,12 +248,15 @@ TEST_F(GmSplitTest, ItemSplitKeepsTheCreatorsWords) {
 TEST_F(GmSplitTest, ItemSplitCallerErrorsAreFatal) {
   MakeStack(1);
   GmItemSplitCreate single{kItem, u"", u""};
-  EXPECT_EXIT(FrameCreate(m_parent, 0, 106, GmItemSplitProc, reinterpret_cast<uintptr_t>(&single), nullptr),
-              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      FrameCreate(m_parent, 0, 106, GmItemSplitProc, reinterpret_cast<uintptr_t>(&single), nullptr),
+      testing::ExitedWithCode(1), "");
   GmItemSplitCreate none{0, u"", u""};
-  EXPECT_EXIT(FrameCreate(m_parent, 0, 106, GmItemSplitProc, reinterpret_cast<uintptr_t>(&none), nullptr),
+  EXPECT_EXIT(
+      FrameCreate(m_parent, 0, 106, GmItemSplitProc, reinterpret_cast<uintptr_t>(&none), nullptr),
+      testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(FrameCreate(m_parent, 0, 106, GmItemSplitProc, 0, nullptr),
               testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(FrameCreate(m_parent, 0, 106, GmItemSplitProc, 0, nullptr), testing::ExitedWithCode(1), "");
 }
 
 // The gold split: the edit limited to the carried gold, OK enabled by a
@@ -258,7 +266,8 @@ TEST_F(GmSplitTest, GoldSplitByAmount) {
   m_inventory->coins = 2500;
   const std::u16string prompt = TextEncode(809), caption = TextEncode(808);
   GmGoldSplitCreate create{prompt.c_str(), caption.c_str()};
-  m_dialog = FrameCreate(m_parent, 0, 105, GmGoldSplitProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+  m_dialog =
+      FrameCreate(m_parent, 0, 105, GmGoldSplitProc, reinterpret_cast<uintptr_t>(&create), nullptr);
   FrameAddClass(m_dialog, UiCtlDlgProc, 0);
   EXPECT_EQ(FrameTestStyles(m_dialog, 0x30u), 0x30u);
   EXPECT_EQ(CodedText(Child(GM_GOLD_SPLIT_CHILD_PROMPT)), prompt);
@@ -275,8 +284,8 @@ TEST_F(GmSplitTest, GoldSplitByAmount) {
   FrameAddClass(Child(GM_GOLD_SPLIT_CHILD_MAX), CaptionRecorder, 0);
   FrameNotifyParent(edit, GM_GOLD_EDIT_NOTIFY_MAXIMUM, 3000, 0);
   const std::u16string coins = ItemCliFormatCoins(3000, true);
-  EXPECT_EQ(g_captions, std::vector<std::u16string>{
-                            TextEncodeParams(GM_GOLD_SPLIT_TEXT_MAX, TEXT_PARAM_SEGMENT_1, coins.c_str(), 0)});
+  EXPECT_EQ(g_captions, std::vector<std::u16string>{TextEncodeParams(
+                            GM_GOLD_SPLIT_TEXT_MAX, TEXT_PARAM_SEGMENT_1, coins.c_str(), 0)});
 
   uint32_t amount = 700;
   FrameSendMessage(edit, GM_GOLD_EDIT_MSG_SET_VALUE, &amount, nullptr);
@@ -296,13 +305,16 @@ TEST_F(GmSplitTest, GoldSplitByAmount) {
 // below its minimum closes the dialog; cancel closes it without an answer.
 TEST_F(GmSplitTest, GoldSplitLimitsAndClosing) {
   GmGoldSplitCreate create{u"", u""};
-  for (uint32_t style : {uint32_t{GM_GOLD_EDIT_STYLE_DEPOSIT}, uint32_t{GM_GOLD_EDIT_STYLE_WITHDRAW}}) {
-    m_dialog = FrameCreate(m_parent, style, 105, GmGoldSplitProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+  for (uint32_t style :
+       {uint32_t{GM_GOLD_EDIT_STYLE_DEPOSIT}, uint32_t{GM_GOLD_EDIT_STYLE_WITHDRAW}}) {
+    m_dialog = FrameCreate(m_parent, style, 105, GmGoldSplitProc,
+                           reinterpret_cast<uintptr_t>(&create), nullptr);
     EXPECT_EQ(FrameTestStyles(Child(GM_GOLD_SPLIT_CHILD_EDIT), 0x7000u), style);
     FrameNotifyParent(Child(GM_GOLD_SPLIT_CHILD_EDIT), GM_GOLD_EDIT_NOTIFY_BELOW_MIN, 0, 0);
     EXPECT_FALSE(FrameIsValid(m_dialog));
   }
-  m_dialog = FrameCreate(m_parent, 0, 105, GmGoldSplitProc, reinterpret_cast<uintptr_t>(&create), nullptr);
+  m_dialog =
+      FrameCreate(m_parent, 0, 105, GmGoldSplitProc, reinterpret_cast<uintptr_t>(&create), nullptr);
   Answers();
   Click(GM_GOLD_SPLIT_CHILD_CANCEL);
   EXPECT_FALSE(FrameIsValid(m_dialog));
