@@ -107,6 +107,9 @@ class Bundle : public UiCtlInstance {
 // ---------------------------------------------------------------- notice items
 
 constexpr int32_t kItemChildText = 0, kItemChildBullet = 1;
+// The text's size, known once it is decoded, re-measures the item and the
+// list around it.
+constexpr uint32_t kItemTextStyles = FRAME_STYLE_PARENT_REMEASURE | FRAME_STYLE_PARENT_SIZE;
 constexpr int32_t kHeadingTextStyle = 8, kPlainTextStyle = 7;
 constexpr float kItemInset = 2;
 
@@ -125,7 +128,8 @@ class NoticeItem : public UiCtlInstance {
         createParam ? reinterpret_cast<const CharNoticeText*>(*createParam) : nullptr;
     ASSERTMSG(entry, "msg.createParam");
     const FrameId self = m_frameId;
-    const FrameId text = FrameCreate(self, 0, kItemChildText, CtlTextMlProc, 0, nullptr);
+    const FrameId text =
+        FrameCreate(self, kItemTextStyles, kItemChildText, CtlTextMlProc, 0, nullptr);
     FrameSetMouseFlags(text, 0, ~0u);
     if (entry->value & GM_NOTICE_FLAG_HEADING) {
       FrameSetTextStyle(text, kHeadingTextStyle);
