@@ -13,6 +13,9 @@
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
 
+// The player's bag slots 0..20; as a value, no bag slot.
+constexpr uint32_t ITEM_BAG_SLOTS = 21;
+
 // An item's data block.
 struct ItemData {
   uint32_t fileId;  // never 0 for a valid item

@@ -19,7 +19,6 @@
 #include "krz/item/itemcli.h"
 #include "krz/item/itemtimer.h"
 
-constexpr uint32_t ITEM_BAG_SLOTS = 21;
 constexpr uint32_t ITEM_EQUIP_SLOTS = 9;
 constexpr uint32_t ITEM_PLAYER_EQUIP_SETS = 4;
 constexpr uint32_t ITEM_EQUIP_SET_MASK = 0xF;

@@ -18,6 +18,7 @@
 #include "krz/char/cli/charclimap.h"
 #include "krz/const/constdata.h"
 #include "krz/ui/game/gmcontext.h"
+#include "krz/ui/game/gmperson.h"
 #include "krz/ui/game/gmskillimage.h"
 #include "krz/ui/game/gmwindows_least.h"
 
@@ -37,7 +38,10 @@ TEST(GmContextTest, CreateResetDestroyInOrder) {
   CallRecorder rec;
   GmContextCreate();
   EXPECT_EQ(rec.Take(), (Lines{"AtnContextCreate", "GuildContextCreate", "GmHelpGuideContextCreate",
-                               "ObContextCreate", "GmPersonInit"}));
+                               "ObContextCreate"}));
+  // The person notices' context is made with it.
+  GmPersonFriendOnline(u"Pal", u"Pal Char");
+  EXPECT_EQ(GmPersonGetPendingCount(), 1u);
   GmContext* context = GmContextGet();
   EXPECT_EQ(context->mapZoom, 1.0f);
   EXPECT_EQ(context->battleType, 11u);
@@ -61,7 +65,9 @@ TEST(GmContextTest, CreateResetDestroyInOrder) {
   const unsigned alloc = context->heroCommanders.Alloc();
   GmContextReset();
   EXPECT_EQ(rec.Take(), (Lines{"AtnContextReset", "GuildContextReset", "GmHelpGuideContextClear",
-                               "ObContextReset", "GmPersonClear", "SkillListContextClear"}));
+                               "ObContextReset", "SkillListContextClear"}));
+  // The reset drops the pending person notices.
+  EXPECT_EQ(GmPersonGetPendingCount(), 0u);
   EXPECT_EQ(GmContextGet(), context);
   EXPECT_EQ(context->mapZoom, 1.0f);
   EXPECT_EQ(context->battleType, 11u);
@@ -75,7 +81,9 @@ TEST(GmContextTest, CreateResetDestroyInOrder) {
 
   GmContextDestroy();
   EXPECT_EQ(rec.Take(), (Lines{"AtnContextDestroy", "GuildContextDestroy", "GmHelpGuideContextDestroy",
-                               "ObContextDestroy", "GmPersonShutdown"}));
+                               "ObContextDestroy"}));
+  // The person notices' context went with it.
+  EXPECT_EXIT(GmPersonGetPendingCount(), testing::ExitedWithCode(1), "");
 }
 
 TEST(GmContextTest, SecondCreateAndUseOutsideItsLifeAreFatal) {

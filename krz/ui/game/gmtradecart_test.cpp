@@ -27,10 +27,20 @@
 #include "krz/item/itemnotice.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/controls/gmctlitemimage.h"
-#include "krz/ui/game/testlib/gmitemsplitfakes.h"
+#include "krz/ui/game/gmitemsplit.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctltext.h"
 #include "krz/ui/uiicon.h"
 
 namespace {
+
+// The player's typing into an edit: its new text and its change notification.
+void Type(FrameId edit, const char16_t* text) {
+  CtlEditSetText(edit, text);
+  FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+}
+
 
 constexpr uint32_t kAgent = 7;
 constexpr uint32_t kItemFile = 0x7100;
@@ -101,7 +111,6 @@ class GmTradeCartTest : public UiCtlFixture {
       WriteArtFile(art, {64, 64});
     WriteArtFile(GM_CTL_ITEM_IMAGE_ART_DIGITS, {128, 64});
     g_notes.clear();
-    GmItemSplitFakeClear();
     m_inventory = ItemCliCreateInventory(kAgent, 0);
     m_backpack = ItemCliCreateBag(ITEM_BAG_BASIC, 0, 901, 20, nullptr);
     ItemCliInstallBasicBag(m_inventory, m_backpack, nullptr);
@@ -114,7 +123,6 @@ class GmTradeCartTest : public UiCtlFixture {
     if (m_cart) FrameDestroy(m_cart);
     if (m_parent) FrameDestroy(m_parent);
     Update();
-    GmItemSplitFakeClear();
     g_unnamed.clear();
     ItemCliReset();
     UiIconShutdown();
@@ -221,25 +229,32 @@ TEST_F(GmTradeCartTest, DroppedStackAsksForAQuantity) {
   Drop(GM_TRADE_CART_DROP_ITEM, 40);
   EXPECT_EQ(Contents(), Slots{});
   EXPECT_EQ(TakeNotes(), CartNotes{});
-  ASSERT_EQ(GmItemSplitFakeDialogs().size(), 1u);
-  const GmItemSplitFakeDialog dialog = GmItemSplitFakeDialogs()[0];
-  EXPECT_EQ(dialog.proc, "GmItemSplitProc");
-  EXPECT_EQ(dialog.code, GM_TRADE_CART_CHILD_SPLIT);
-  EXPECT_EQ(dialog.item, 40u);
-  EXPECT_EQ(dialog.prompt, std::u16string(TextEncode(GM_TRADE_CART_TEXT_SPLIT_PROMPT)));
-  EXPECT_EQ(dialog.caption, std::u16string(TextEncode(GM_TRADE_CART_TEXT_SPLIT_CONFIRM)));
-  FrameNotifyParent(dialog.frame, 6, 40, 5);
+  const FrameId dialog = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_SPLIT);
+  ASSERT_TRUE(dialog);
+  TArray<wchar> prompt;
+  CtlTextGetCodedText(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_PROMPT), &prompt);
+  ASSERT_GT(prompt.Count(), 0u);
+  EXPECT_EQ(std::u16string(prompt.Data()), std::u16string(TextEncode(GM_TRADE_CART_TEXT_SPLIT_PROMPT)));
+  // The player asks for 5 and confirms: the dialog answers and goes.
+  Type(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_EDIT), u"5");
+  FrameNotifyParent(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+  EXPECT_FALSE(FrameIsValid(dialog));
   EXPECT_EQ(Contents(), (Slots{{40, 5}}));
   EXPECT_EQ(TakeNotes(), (CartNotes{{GM_TRADE_CART_NOTIFY_ADDED, 40, 5}}));
-  // A second answer for an item already in the cart adds nothing.
-  FrameNotifyParent(dialog.frame, 6, 40, 3);
+  // The item dropped again, already in the cart: whatever is answered adds
+  // nothing.
+  Drop(GM_TRADE_CART_DROP_ITEM, 40);
+  if (const FrameId again = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_SPLIT)) {
+    Type(FrameGetChild(again, GM_ITEM_SPLIT_CHILD_EDIT), u"3");
+    FrameNotifyParent(FrameGetChild(again, GM_ITEM_SPLIT_CHILD_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+  }
   EXPECT_EQ(Contents(), (Slots{{40, 5}}));
   EXPECT_EQ(TakeNotes(), CartNotes{});
 
   Drop(GM_TRADE_CART_DROP_ITEM, 41, 3);
   EXPECT_EQ(Contents(), (Slots{{40, 5}, {41, 1}}));
   EXPECT_EQ(TakeNotes(), (CartNotes{{GM_TRADE_CART_NOTIFY_ADDED, 41, 1}}));
-  EXPECT_EQ(GmItemSplitFakeDialogs().size(), 1u);
+  EXPECT_FALSE(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_SPLIT));
 }
 
 // An item that leaves the inventory leaves the cart and the later slots move

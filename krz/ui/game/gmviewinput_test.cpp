@@ -159,7 +159,6 @@ class GmViewInputTest : public UiCtlFixture {
     GmViewState& state = GmViewGetState();
     state.flags &= ~(GMVIEW_STATE_NO_CLICK_WALK | GMVIEW_STATE_NO_CLICK_INTERACT);
     GmWindowFakeClear();
-    GmItemSplitFakeClear();
     GmInputFakeReset();
     GmInputFakeEngage(true);
     g_gmItemFakesEngaged = true;
@@ -180,7 +179,6 @@ class GmViewInputTest : public UiCtlFixture {
     GmViewNoticeFakesEngage(false);
     g_gmItemFakesEngaged = false;
     GmInputFakeReset();
-    GmItemSplitFakeClear();
     GmWindowFakeClear();
     GmViewGetState().observing = false;
     if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);

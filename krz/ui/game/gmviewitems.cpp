@@ -26,9 +26,10 @@ constexpr uint32_t kNoticeMove = 0x1000019E;
 constexpr uint32_t kNoticeCombine = 0x100000FB;
 
 // Texts.
-constexpr uint32_t kTextDropPrompt = 806, kTextDropCaption = 807;
+// The quantity dialogs' prompts and confirm captions.
+constexpr uint32_t kTextDropPrompt = 807, kTextDropCaption = 806;
 constexpr uint32_t kTextGoldPrompt = 809, kTextGoldCaption = 808;
-constexpr uint32_t kTextMovePrompt = 32942, kTextMoveCaption = 32945;
+constexpr uint32_t kTextMovePrompt = 32945, kTextMoveCaption = 32942;
 constexpr uint32_t kTextDropDuringTrade = 1111, kTextDropAfterTrade = 1112;
 constexpr uint32_t kTextNotCombinable = 2516;
 constexpr uint32_t kTextToolConfirm = 31618, kTextSalvageConfirm = 44178;

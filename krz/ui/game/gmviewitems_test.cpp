@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +36,22 @@
 #include "krz/ui/game/gmviewdialogs.h"
 #include "krz/ui/game/testlib/gminputfakes.h"
 #include "krz/ui/game/testlib/gmitemsplitfakes.h"
+#include "krz/char/testlib/charwire.h"
+#include "krz/ui/game/gmitemsplit.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctltext.h"
 #include "krz/ui/game/testlib/gmwindowfakes.h"
 #include "krz/ui/uimsgdlgbody.h"
 
 namespace {
+
+// The player's typing into an edit: its new text and its change notification.
+void Type(FrameId edit, const char16_t* text) {
+  CtlEditSetText(edit, text);
+  FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+}
+
 
 using Lines = std::vector<std::string>;
 
@@ -63,20 +76,20 @@ class GmViewItemsTest : public UiCtlFixture {
     m_view = FrameCreate(m_game, 0x80, 6, GmViewFrameProc, 0, nullptr);
     FrameSetLayer(m_view, -1);
     GmWindowFakeClear();
-    GmItemSplitFakeClear();
     GmInputFakeReset();
     GmInputFakeEngage(true);
     g_gmItemFakesEngaged = true;
     g_gmItemFakeCalls.clear();
     g_gmFakeActionKeyHeld = false;
     m_log = LogQueueCreate(0);
+    m_wire = std::make_unique<CharWire>();
   }
   void TearDown() override {
+    m_wire.reset();
     LogQueueDestroy(m_log);
     g_gmItemFakesEngaged = false;
     g_gmItemFakeCalls.clear();
     GmInputFakeReset();
-    GmItemSplitFakeClear();
     GmWindowFakeClear();
     if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
     ItemCliReset();
@@ -97,6 +110,46 @@ class GmViewItemsTest : public UiCtlFixture {
     ItemCliDetail(ItemCliFindItem(id), 0, quantity, name.c_str(), tool == 10 ? 0 : 1, words);
   }
 
+  // The item client's requests on the test connection since the last call:
+  // "112 item bag cell" (a move), "115 item quantity bag cell" (a split).
+  Lines Wire() {
+    const std::vector<uint8_t> bytes = m_wire->Take();
+    Lines out;
+    size_t at = 0;
+    while (at + 2 <= bytes.size()) {
+      const uint32_t id = bytes[at] | bytes[at + 1] << 8;
+      at += 2;
+      std::vector<unsigned> widths;
+      if (id == 0x70) widths = {4, 2, 1};
+      else if (id == 0x73) widths = {4, 4, 2, 1};
+      else {
+        out.push_back("? " + std::to_string(id));
+        break;
+      }
+      std::string line = std::to_string(id);
+      for (unsigned w : widths) {
+        uint32_t v = 0;
+        for (unsigned b = 0; b < w && at + b < bytes.size(); ++b) v |= uint32_t(bytes[at + b]) << (8 * b);
+        at += w;
+        line += " " + std::to_string(v);
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  // The player's inventory with bag 102 in bag slot 1, the item in its cell 0.
+  static void PlaceInBackpack(uint32_t item) {
+    ItemClient::CInventory* player = ItemCliCreateInventory(50, 0);
+    ItemClient::CBag* bag = ItemCliCreateBag(ITEM_BAG_BASIC, 1, 102, 10, nullptr);
+    ItemCliInstallBag(player, bag);
+    ItemCliPlaceItem(ItemCliFindItem(item), bag, 0);
+  }
+  // The prompt of a quantity dialog (its child 0), coded.
+  static std::u16string SplitPrompt(FrameId dialog) {
+    TArray<wchar> coded;
+    CtlTextGetCodedText(FrameGetChild(dialog, 0), &coded);
+    return coded.Count() ? std::u16string(coded.Data()) : std::u16string();
+  }
   // The sends of the character client (input fakes) and of the item client
   // and the chat prints (item fakes) since the last call.
   Lines Sends() {
@@ -140,6 +193,7 @@ class GmViewItemsTest : public UiCtlFixture {
   FrameId m_game = 0;
   FrameId m_view = 0;
   LogQueue* m_log = nullptr;
+  std::unique_ptr<CharWire> m_wire;
 };
 
 constexpr uint32_t kItem = 500;
@@ -203,26 +257,26 @@ TEST_F(GmViewItemsTest, TradeActivityRestartsTheMinute) {
   EXPECT_EQ(Sends(), Lines{});
 }
 
-// A stack asks for the quantity (child 106, texts 806 and 807); its answer
-// drops the chosen quantity. A second drop replaces the open dialog.
+// A stack asks for the quantity (child 106: prompt 807, confirm 806); the
+// dialog's answer drops the chosen quantity. A second drop replaces the open
+// dialog.
 TEST_F(GmViewItemsTest, StackDropAsksForTheQuantity) {
   MakeItem(kItem, 7);
   GmViewConfirmItemDrop(m_view, kItem);
+  const FrameId first = FrameGetChild(m_view, GMVIEW_CODE_ITEM_SPLIT);
+  ASSERT_TRUE(first);
   GmViewConfirmItemDrop(m_view, kItem);
-  const auto& dialogs = GmItemSplitFakeDialogs();
-  ASSERT_EQ(dialogs.size(), 2u);
-  EXPECT_EQ(dialogs[1].proc, "GmItemSplitProc");
-  EXPECT_EQ(dialogs[1].code, GMVIEW_CODE_ITEM_SPLIT);
-  EXPECT_EQ(dialogs[1].item, kItem);
-  EXPECT_EQ(dialogs[1].prompt, std::u16string(TextEncode(806)));
-  EXPECT_EQ(dialogs[1].caption, std::u16string(TextEncode(807)));
-  EXPECT_FALSE(FrameIsValid(dialogs[0].frame));
+  EXPECT_FALSE(FrameIsValid(first));
   const FrameId dialog = FrameGetChild(m_view, GMVIEW_CODE_ITEM_SPLIT);
-  EXPECT_EQ(dialog, dialogs[1].frame);
+  ASSERT_TRUE(dialog);
   EXPECT_EQ(FrameTestStyles(dialog, 0x30u), 0x30u);
+  EXPECT_EQ(SplitPrompt(dialog), std::u16string(TextEncode(807)));
   EXPECT_EQ(Sends(), Lines{});
-  Notify(GMVIEW_CODE_ITEM_SPLIT, 6, kItem, 4);
+  // The player asks for 4 and confirms.
+  Type(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_EDIT), u"4");
+  FrameNotifyParent(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
   EXPECT_EQ(Sends(), Lines{"send.dropq 500 4"});
+  EXPECT_FALSE(FrameIsValid(dialog));
 }
 
 // An item the item client no longer knows (gone while dragged, or a notice
@@ -237,9 +291,9 @@ TEST_F(GmViewItemsTest, UnknownItemsAreRefused) {
   FrameSendMessage(m_view, 0x100000FB, combine, nullptr);
   FrameSendMessage(m_view, 0x100000FB, nullptr, nullptr);
   EXPECT_EQ(Sends(), Lines{});
-  EXPECT_TRUE(GmItemSplitFakeDialogs().empty());
-  EXPECT_TRUE(GmItemMoveFakeCalls().empty());
-  EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_ITEM_DROP_CONFIRM));
+  EXPECT_EQ(Wire(), Lines{});
+  for (int32_t code : {GMVIEW_CODE_ITEM_DROP_CONFIRM, GMVIEW_CODE_ITEM_SPLIT, GMVIEW_CODE_STACK_SPLIT})
+    EXPECT_FALSE(FrameGetChild(m_view, code)) << code;
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], u"GmView: drop of unknown item 4711 ignored");
@@ -248,35 +302,27 @@ TEST_F(GmViewItemsTest, UnknownItemsAreRefused) {
   EXPECT_EQ(lines[3], u"GmView: notice 0x100000fb ignored: ItemCliValidate(itemId)");
 }
 
-// Notice 0x1000019E: without the split flag the whole quantity moves; with it
-// the quantity dialog (child 107, texts 32942 and 32945) keeps the bag and
-// slot and its answer moves the chosen quantity there.
+// Notice 0x1000019E: without the split flag the whole stack moves (the item
+// client's move, 0x70); with it the quantity dialog (child 107: prompt 32945,
+// confirm 32942) keeps the bag and slot, and its answer moves the chosen part
+// there (0x73).
 TEST_F(GmViewItemsTest, MoveWithAndWithoutSplit) {
   MakeItem(kItem, 9);
-  uint32_t whole[4] = {kItem, 3, 255, 0};
+  PlaceInBackpack(kItem);
+  uint32_t whole[4] = {kItem, 1, 255, 0};
   FrameSendMessage(m_view, 0x1000019E, whole, nullptr);
-  ASSERT_EQ(GmItemMoveFakeCalls().size(), 1u);
-  EXPECT_EQ(GmItemMoveFakeCalls()[0].item, kItem);
-  EXPECT_EQ(GmItemMoveFakeCalls()[0].quantity, 9u);
-  EXPECT_EQ(GmItemMoveFakeCalls()[0].bag, 3u);
-  EXPECT_EQ(GmItemMoveFakeCalls()[0].cell, 255u);
-  EXPECT_TRUE(GmItemSplitFakeDialogs().empty());
+  EXPECT_EQ(Wire(), Lines{"112 500 102 255"});
+  EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_STACK_SPLIT));
 
-  uint32_t split[4] = {kItem, 4, 2, 1};
+  uint32_t split[4] = {kItem, 1, 2, 1};
   FrameSendMessage(m_view, 0x1000019E, split, nullptr);
-  ASSERT_EQ(GmItemSplitFakeDialogs().size(), 1u);
-  const GmItemSplitFakeDialog& dialog = GmItemSplitFakeDialogs()[0];
-  EXPECT_EQ(dialog.code, GMVIEW_CODE_STACK_SPLIT);
-  EXPECT_EQ(dialog.item, kItem);
-  EXPECT_EQ(dialog.prompt, std::u16string(TextEncode(32942)));
-  EXPECT_EQ(dialog.caption, std::u16string(TextEncode(32945)));
-  EXPECT_EQ(GmItemMoveFakeCalls().size(), 1u);
-  Notify(GMVIEW_CODE_STACK_SPLIT, 6, kItem, 5);
-  ASSERT_EQ(GmItemMoveFakeCalls().size(), 2u);
-  EXPECT_EQ(GmItemMoveFakeCalls()[1].item, kItem);
-  EXPECT_EQ(GmItemMoveFakeCalls()[1].quantity, 5u);
-  EXPECT_EQ(GmItemMoveFakeCalls()[1].bag, 4u);
-  EXPECT_EQ(GmItemMoveFakeCalls()[1].cell, 2u);
+  const FrameId dialog = FrameGetChild(m_view, GMVIEW_CODE_STACK_SPLIT);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(SplitPrompt(dialog), std::u16string(TextEncode(32945)));
+  EXPECT_EQ(Wire(), Lines{});
+  Type(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_EDIT), u"5");
+  FrameNotifyParent(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+  EXPECT_EQ(Wire(), Lines{"115 500 5 102 2"});
   EXPECT_EQ(Sends(), Lines{});
 }
 
@@ -293,20 +339,19 @@ TEST_F(GmViewItemsTest, GoldDrop) {
     GmViewDropGold(m_view);
     EXPECT_EQ(Sends(), Lines{"send.dropgold 1"});
   }
-  EXPECT_TRUE(GmItemSplitFakeDialogs().empty());
+  EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_GOLD_SPLIT));
   ItemCliGetContext()->player->coins = 2;
   GmViewDropGold(m_view);
   EXPECT_EQ(Sends(), Lines{});
-  ASSERT_EQ(GmItemSplitFakeDialogs().size(), 1u);
-  const GmItemSplitFakeDialog& dialog = GmItemSplitFakeDialogs()[0];
-  EXPECT_EQ(dialog.proc, "GmGoldSplitProc");
-  EXPECT_EQ(dialog.code, GMVIEW_CODE_GOLD_SPLIT);
-  EXPECT_EQ(dialog.prompt, std::u16string(TextEncode(809)));
-  EXPECT_EQ(dialog.caption, std::u16string(TextEncode(808)));
-  Notify(GMVIEW_CODE_GOLD_SPLIT, 7, 0, 0);
+  const FrameId dialog = FrameGetChild(m_view, GMVIEW_CODE_GOLD_SPLIT);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(SplitPrompt(dialog), std::u16string(TextEncode(809)));
+  // The player takes the most and confirms.
+  FrameNotifyParent(FrameGetChild(dialog, GM_GOLD_SPLIT_CHILD_MAX), CTL_BTN_NOTIFY_CLICKED, 0, 0);
   EXPECT_EQ(Sends(), Lines{});
-  Notify(GMVIEW_CODE_GOLD_SPLIT, 6, 2, 0);
+  FrameNotifyParent(FrameGetChild(dialog, GM_GOLD_SPLIT_CHILD_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
   EXPECT_EQ(Sends(), Lines{"send.dropgold 2"});
+  EXPECT_FALSE(FrameIsValid(dialog));
 }
 
 // Notice 0x100000FB with the tool remembered from 0x10000100: (formula, item

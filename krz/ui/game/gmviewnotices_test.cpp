@@ -51,6 +51,7 @@
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmnoticeprocs.h"
+#include "krz/ui/game/gmperson.h"
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/uiapi.h"
@@ -930,30 +931,35 @@ TEST_F(GmViewNoticesTest, GuildInvitationsAndGameMasterSkillLines) {
 // person notices; other categories and changes do not.
 TEST_F(GmViewNoticesTest, FriendStatusToPersonNotices) {
   Create();
-  std::vector<std::string> least;
-  g_gmWindowsLeastCalls = &least;
   FriendRecord record{};
   std::memcpy(record.friendName, u"Pal", sizeof u"Pal");
   std::memcpy(record.characterName, u"Pal Char", sizeof u"Pal Char");
   struct Case {
     uint32_t category, oldStatus, newStatus;
-    const char* expected;  // null: nothing
+    int type;  // the notice made: GM_PERSON_OFFLINE or _ONLINE; -1 none
   };
   const Case cases[] = {
-      {1, 2, 0, "GmPersonFriendOffline"}, {1, 0, 1, "GmPersonFriendOnline"},
-      {1, 0, 4, nullptr},                 {1, 1, 2, nullptr},
-      {2, 2, 0, nullptr},                 {1, 0, 0, nullptr},
+      {1, 2, 0, GM_PERSON_OFFLINE}, {1, 0, 1, GM_PERSON_ONLINE}, {1, 0, 4, -1}, {1, 1, 2, -1},
+      {2, 2, 0, -1},                {1, 0, 0, -1},
   };
   for (const Case& c : cases) {
-    least.clear();
+    GmPersonClear();
     record.category = c.category;
     record.status = c.newStatus;
     FriendNoticeChanged changed{&record, c.category, c.oldStatus};
     FrameBroadcast(0x10000089, &changed, nullptr);
-    EXPECT_EQ(least, c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{})
-        << c.category << " " << c.oldStatus << " -> " << c.newStatus;
+    GmPersonPending pending{};
+    if (c.type < 0) {
+      EXPECT_EQ(GmPersonGetPendingCount(), 0u) << c.category << " " << c.oldStatus << " -> " << c.newStatus;
+      continue;
+    }
+    ASSERT_EQ(GmPersonGetPendingCount(), 1u) << c.category << " " << c.oldStatus << " -> " << c.newStatus;
+    ASSERT_TRUE(GmPersonGetPending(0, &pending));
+    EXPECT_EQ(pending.type, uint32_t(c.type));
+    EXPECT_EQ(std::u16string(pending.friendName), u"Pal");
+    EXPECT_EQ(std::u16string(pending.characterName), u"Pal Char");
+    EXPECT_EQ(std::u16string(pending.guildMemberName), u"");
   }
-  g_gmWindowsLeastCalls = nullptr;
 }
 
 // ---------------------------------------------------------------- refusals

@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
+#include "engine/map/testlib/maptestlib.h"
+#include "krz/ui/game/gmitemhelpers.h"
 #include "base/rtl/log.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frrect.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentpriv.h"
+#include "engine/controls/ctltextml.h"
+#include "engine/controls/ctlview.h"
 #include "engine/map/mapapi.h"
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
@@ -124,6 +129,12 @@ class GmViewWindowNoticesTest : public UiCtlFixture {
     std::snprintf(text, sizeof text, "GmView: notice 0x%08x ignored: %s", id, reason);
     return std::u16string(text, text + std::strlen(text));
   }
+  // The coded text an announcement window shows (its view's page).
+  static std::u16string AnnouncementText(FrameId window) {
+    TArray<wchar> coded;
+    CtlTextMlGetCodedText(CtlViewGetPageFrame(FrameGetChild(window, 0)), &coded);
+    return coded.Count() ? std::u16string(coded.Data()) : std::u16string();
+  }
   size_t Created(const char* proc) const { return GmWindowFakeEvents(proc, FRAME_MSG_CREATE).size(); }
   // The trade window's answers: its partner, and whether it is past the prompt.
   static uint32_t TradePartner(FrameId trade) {
@@ -153,7 +164,6 @@ TEST_F(GmViewWindowNoticesTest, NoticesOpenTheirRows) {
     bool withParam;
   };
   const Case cases[] = {
-      {0x10000028, 7, "GmAnnouncementFrameProc", true},
       {0x10000040, 18, "InvAccount", true},
       {0x10000041, 9, "AutoTourn", true},
       {0x10000043, 15, "GmHairFrameProc", false},
@@ -185,12 +195,15 @@ TEST_F(GmViewWindowNoticesTest, NoticesOpenTheirRows) {
 // The announcement and the vote are always made again with the new record;
 // the feat board is fed only when it opens.
 TEST_F(GmViewWindowNoticesTest, FreshWindowsAndTheFeatBoard) {
-  const wchar* text = u"first";
-  Notice(0x10000028, text);
-  const FrameId first = Window(7);
-  Notice(0x10000028, text);
-  EXPECT_FALSE(FrameIsValid(first));
-  EXPECT_EQ(Created("GmAnnouncementFrameProc"), 2u);
+  const std::u16string first = TextEncode(5001), second = TextEncode(5002);
+  Notice(0x10000028, first.c_str());
+  const FrameId firstWindow = Window(7);
+  ASSERT_TRUE(firstWindow);
+  EXPECT_EQ(AnnouncementText(firstWindow), first);
+  Notice(0x10000028, second.c_str());
+  EXPECT_FALSE(FrameIsValid(firstWindow));
+  ASSERT_TRUE(Window(7));
+  EXPECT_EQ(AnnouncementText(Window(7)), second);
 
   CharNoticeVoteStart vote{u"vote", 3};
   Notice(0x1000006D, &vote);
@@ -626,13 +639,16 @@ TEST_F(GmViewWindowNoticesTest, NpcPartyHeroAndItemSession) {
   const FrameId salvage = GmViewShowFloatingDialog(m_view, 40, true, 0);
   Notice(0x100000FC, nullptr);
   EXPECT_FALSE(FrameIsValid(salvage));
-  // An item use with both ids reaches the item helper.
-  std::vector<std::string> calls;
-  g_gmWindowsLeastCalls = &calls;
+  // An item use with both ids reaches the item helper: its use sound plays
+  // (agent 71 is nobody the player commands: nothing is sent).
+  MapTestFakesReset();
   uint32_t use[2] = {70, 71};
   Notice(0x1000019D, use);
-  g_gmWindowsLeastCalls = nullptr;
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "GmItemUseOnAgent"), 1);
+  wchar sound[FILE_ID_MAX_PATH];
+  FileIdToPath(GM_ITEM_SOUND_USE, sound);
+  ASSERT_EQ(MapTestFakes().plays.size(), 1u);
+  EXPECT_EQ(MapTestFakes().plays[0].name, std::u16string(sound));
+  MapTestFakesReset();
 
   FrameDestroy(listener);
 }

@@ -1,13 +1,14 @@
 // The HUD windows driven by the server messages that raise their notices: the
-// game view with its HUD (the skill bar of the local player's agent and the
-// other windows) under a "Game" frame, on an outpost or a game map by the
-// first input byte (bit 0: a game map; bit 1: an all-skills map; bit 2: a
-// trade opened at once, whose window the trade rows then feed; bit 3: the
-// hero commander of agent 60 open; bit 4: the pet commander of agent 70 open,
-// so the hero and pet rows reach them). The rest of
+// game view with its HUD (the skill bar of the local player's agent, the
+// bundle button, the notice blurb and the other windows) under a "Game" frame,
+// on an outpost or a game map by the first input byte (bit 0: a game map; bit
+// 1: an all-skills map; bit 2: a trade opened at once, whose window the trade
+// rows then feed; bit 3: the hero commander of agent 60 open; bit 4: the pet
+// commander of agent 70 open, so the hero and pet rows reach them). The rest of
 // the input is steps {selector, length, length bytes} (ModCliForEachStep): a
 // selector of 0..2 modulo 4 composes messages of the character client's skill,
-// hot-key, hero, preference and title rows from the bytes
+// hot-key, hero, preference, title, equipment and server text rows and the
+// item client's rows from the bytes
 // (ModCliComposeStream) and feeds them as the next piece of the plain stream
 // of a keyed channel-0 connection, so they pass the real parser and dispatch;
 // 3 changes a preference the slots hear, as the player's settings do. After
@@ -64,11 +65,15 @@ constexpr size_t kMaxInput = 4096;
 // hot-key flags and casting, hero activation, adrenaline, the skill inventory,
 // hot-key assignment and load, preferences, pending, recharge and disabled
 // skills, titles and a forgotten agent (0xf7, which drops its bar without a
-// notice); the heroes' and pets' modes, targets, bundles and records.
+// notice); the heroes' and pets' modes, targets, bundles and records; the
+// equipment rows whose weapon slot carries a bundle (the bundle button) and the
+// server text list's add and clear (the notice blurb); the item client's
+// inventory, bag, placement and item rows.
 constexpr uint32_t kIds[] = {0x63, 0x64, 0x67, 0x68, 0x71, 0xce, 0xcf, 0xd0, 0xd1, 0xd2,
                              0xd5, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xe1, 0xe2,
-                             0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7,
-                             0x61, 0x62, 0x6e, 0x72, 0x74, 0xb1, 0xb2, 0xb3};
+                             0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7, 0x61, 0x62,
+                             0x6e, 0x72, 0x74, 0xb1, 0xb2, 0xb3, 0x6c, 0x6d, 0xb8, 0xb9,
+                             0x13d, 0x13e, 0x143, 0x15d};
 
 // Bit 2 of the first byte opens a trade with another player at once (the trade
 // client's message 5 makes the game view open the trade window), and the trade

@@ -1,31 +1,10 @@
-// Recording fakes of the quantity dialogs and the bag move (gmitemsplit.h) for
-// ui_game_test: linked as objects of the test, they leave the least forms'
-// object unused. The dialogs are empty frames that record their create
-// records; the item split dialog keeps the {bag, slot} of message 71 and gives
-// them back on message 70. Interactive thread only.
+// Wrappers of the item client's salvage requests, the chat print and the
+// held-key test for ui_game_test. Interactive thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "engine/frame/frame.h"
-
-struct GmItemSplitFakeDialog {
-  std::string proc;  // "GmItemSplitProc" or "GmGoldSplitProc"
-  FrameId frame;
-  int32_t code;
-  uint32_t item;         // 0 for the gold split
-  std::u16string prompt;  // coded
-  std::u16string caption;
-};
-struct GmItemMoveFakeCall {
-  uint32_t item, quantity, bag, cell;
-};
-
-std::vector<GmItemSplitFakeDialog>& GmItemSplitFakeDialogs();
-std::vector<GmItemMoveFakeCall>& GmItemMoveFakeCalls();
-void GmItemSplitFakeClear();
 
 // Wrappers (link option --wrap of ui_game_test) that record into
 // g_gmItemFakeCalls while g_gmItemFakesEngaged is set, and call the real
