@@ -1176,6 +1176,11 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
   // The NPC spoke; the monster wanders from its start point.
   EXPECT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::speakers).empty(); }));
   EXPECT_EQ(view.Get(&WorldView::speakers), (std::vector<uint32_t>{2}));
+  // The NPC's and the monster's classes name the content's models for them.
+  harness->Run([] {
+    EXPECT_EQ(CharCliClassGetData(CHAR_CLASS_MONSTER_BASE | 0)[0], REALM_CONTENT_NPC_MODEL);
+    EXPECT_EQ(CharCliClassGetData(CHAR_CLASS_MONSTER_BASE | 1)[0], REALM_CONTENT_MONSTER_MODEL);
+  });
   EXPECT_TRUE(Near(3, -300, 400));
   EXPECT_TRUE(Near(3, -600, 400));
 

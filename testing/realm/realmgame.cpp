@@ -19,6 +19,7 @@
 #include "krz/net/cli/gcgamecmd.h"
 #include "testing/peers/fakeauthsrv.h"
 #include "testing/peers/msgpeer.h"
+#include "testing/realm/content/content.h"
 #include "testing/realm/realm.h"
 
 namespace {
@@ -350,9 +351,11 @@ void RealmGameServer::Session::Enter() {
   Send({kMsgSkillBar, kPlayerAgent, 0, Ptr(noSkills), 0, Ptr(noSkills), 1});
   // The NPC beside the first start point and the monster beside the second.
   const char16_t none[1] = {};
-  // Their classes: drawn at 100 percent (the colour word's top byte), no hue.
-  Send({kMsgMonsterClass, kNpcClass, 0, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
-  Send({kMsgMonsterClass, kMonsterClass, 0, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
+  // Their classes: their models (the content's), drawn at 100 percent (the
+  // colour word's top byte), no hue.
+  Send({kMsgMonsterClass, kNpcClass, REALM_CONTENT_NPC_MODEL, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
+  Send({kMsgMonsterClass, kMonsterClass, REALM_CONTENT_MONSTER_MODEL, 0, kClassColor, 0, 0, 0, 0,
+        Ptr(none)});
   float npcX = map->starts[0][0] + 150, npcY = map->starts[0][1];
   float monsterX = map->starts[1][0], monsterY = map->starts[1][1];
   Clamp(&npcX, &npcY);
