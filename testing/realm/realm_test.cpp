@@ -1298,6 +1298,7 @@ TEST_F(RealmWorldCreation, TheCreationConnectionMakesTheCharacter) {
   ASSERT_TRUE(TestWaitUntil([&] { return view.Get(&WorldView::creationAsks) == 1; }))
       << ::testing::PrintToString(Record()) << ::testing::PrintToString(gameLog.Get());
   EXPECT_TRUE(RecordHas("game-server map=1"));
+  EXPECT_TRUE(RecordHas("creation"));
   EXPECT_EQ(Controlled(), 1u);
 
   // The profession asked for (chapter 1, profession 3) becomes the player's.

@@ -238,6 +238,7 @@ void RealmGameServer::Session::AskCreation() {
   const char16_t none[1] = {};
   Send({kMsgPlayer, kPlayerId, kPlayerAgent, 0, 1, 0, 0, Ptr(none)});
   Send({kMsgCreateAsk});
+  Note("creation");
 }
 
 // The creation: the character joins the account with the summary of the
