@@ -324,10 +324,13 @@ void Choose() {
   best->lastReceive = best->lastKeepAlive = now;
   if (best->chunk.sent != best->chunk.sizes[g.profile])
     SendChunkSize(best, best->chunk.sizes[g.profile]);
+  // The port in use is the chosen server's: the one FcSrvGetPort reports and
+  // the game connections take. A port the host override names is in use but
+  // is not saved as the next start's.
   unsigned port = AddrGetPort(&best->addr);
-  if (port != g.port && !g.pinned) {
+  if (port != g.port) {
     g.port = port;
-    if (!g.portSaveCountdown) g.portSaveCountdown = PORT_SAVE_TICKS;
+    if (!g.pinned && !g.portSaveCountdown) g.portSaveCountdown = PORT_SAVE_TICKS;
   }
   t_calls.push_back({Call::INFO, best->programFileId, best->depFileId, best->third});
 }

@@ -571,6 +571,17 @@ TEST_F(FileCli, FailedAttemptsAlternatePortsUnlessTheOverridePinsOne) {
   }
 }
 
+// A host override with a port pins the file server's port: that port is the
+// one in use, which the game connections take (they go to the file server's
+// port), never the default the override stood in for.
+TEST_F(FileCli, APortTheOverrideNamesIsThePortInUse) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));
+  ASSERT_NE(6112u, server.Port());
+  EXPECT_EQ(server.Port(), FcGetServerPort());
+}
+
 std::atomic<unsigned> g_serverPort{0};  // where the redirect sends an attempt
 bool RedirectToServer(NetAddress* address) {
   AddrSetPort(g_serverPort, address);

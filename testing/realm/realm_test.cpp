@@ -919,6 +919,10 @@ struct WorldView {
   std::vector<uint32_t> speakers;      // agents that spoke
   std::vector<uint32_t> ended;         // connect results
   std::vector<std::string> pending;    // skill uses pending: "<agent> <skill> <copy> <0/1>"
+  unsigned creationAsks = 0;           // the creation's go-aheads
+  std::vector<std::string> professions;  // "<agent> <primary> <secondary>"
+  std::vector<std::string> accepted;   // new characters: "<name> <map> <summary hex>"
+  std::vector<uint32_t> createRefusals;  // their reasons
   bool refuseLoads = false;            // as a Game frame whose map load fails
   static WorldView* s_current;
 
@@ -956,6 +960,25 @@ struct WorldView {
         return 0;
       case MISSION_NOTICE_CONNECT_ENDED:
         self->ended.push_back(static_cast<const MissionNoticeConnectEnded*>(param)->result);
+        return 0;
+      case MISSION_NOTICE_CREATE_ASK:
+        ++self->creationAsks;
+        return 0;
+      case CHAR_NOTICE_PROFESSION: {
+        const auto* n = static_cast<const CharNoticeProfession*>(param);
+        self->professions.push_back(std::to_string(n->agent) + " " + std::to_string(n->primary) +
+                                    " " + std::to_string(n->secondary));
+        return 0;
+      }
+      case MISSION_NOTICE_CHAR_ACCEPTED: {
+        const auto* n = static_cast<const MissionNoticeCharAccepted*>(param);
+        const std::u16string name(n->name ? n->name : u"");
+        self->accepted.push_back(RealmU8(name) + " " + std::to_string(n->value) + " " +
+                                 RealmHex(n->summary, n->summaryBytes));
+        return 0;
+      }
+      case MISSION_NOTICE_CREATE_REFUSED:
+        self->createRefusals.push_back(static_cast<const MissionNoticeValue*>(param)->value);
         return 0;
       case CHAR_NOTICE_SKILL_PENDING: {
         const auto* n = static_cast<const CharNoticeSkillState*>(param);
@@ -1048,7 +1071,9 @@ class RealmWorld : public RealmAuth {
       g_lastFrameMs = 0;
       EventHandlerRegister(EVENT_RENDER, OnFrame, 0);
       for (uint32_t code : {uint32_t(MISSION_NOTICE_MAP_LOAD), uint32_t(COMM_NOTICE_PRINT), uint32_t(CHAR_NOTICE_TEXT_AGENT),
-                            uint32_t(MISSION_NOTICE_CONNECT_ENDED), uint32_t(CHAR_NOTICE_SKILL_PENDING)})
+                            uint32_t(MISSION_NOTICE_CONNECT_ENDED), uint32_t(CHAR_NOTICE_SKILL_PENDING),
+                            uint32_t(MISSION_NOTICE_CREATE_ASK), uint32_t(CHAR_NOTICE_PROFESSION),
+                            uint32_t(MISSION_NOTICE_CHAR_ACCEPTED), uint32_t(MISSION_NOTICE_CREATE_REFUSED)})
         FrameRegisterMessage(frame, code);
     });
   }
@@ -1151,6 +1176,11 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
   // The NPC spoke; the monster wanders from its start point.
   EXPECT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::speakers).empty(); }));
   EXPECT_EQ(view.Get(&WorldView::speakers), (std::vector<uint32_t>{2}));
+  // The NPC's and the monster's classes name the content's models for them.
+  harness->Run([] {
+    EXPECT_EQ(CharCliClassGetData(CHAR_CLASS_MONSTER_BASE | 0)[0], REALM_CONTENT_NPC_MODEL);
+    EXPECT_EQ(CharCliClassGetData(CHAR_CLASS_MONSTER_BASE | 1)[0], REALM_CONTENT_MONSTER_MODEL);
+  });
   EXPECT_TRUE(Near(3, -300, 400));
   EXPECT_TRUE(Near(3, -600, 400));
 
@@ -1247,6 +1277,57 @@ TEST_F(RealmWorld, LogInPlayEnterMoveChatTravelAndLeave) {
           "Substituting"})
       EXPECT_EQ(text.find(refusal), std::string::npos) << text;
   }
+  EXPECT_TRUE(gameLog.Get().empty()) << gameLog.Get().front();
+}
+
+// The character creation's connection, as the choice pane's card opens it: a
+// game server for the creation (game type 11) and a connect header naming no
+// character. The realm gives the go-ahead, answers the profession the
+// creation screens ask for on the player's agent, and makes the character the
+// name and appearance describe: the account holds it, the client learns its
+// name, map and summary; a name the account holds already is refused (a suite
+// of its own: a process of its own).
+class RealmWorldCreation : public RealmWorld {};
+
+TEST_F(RealmWorldCreation, TheCreationConnectionMakesTheCharacter) {
+  StoreContent(Content());
+  StartWorldClient();
+  harness->Run([] { ASSERT_TRUE(CompositeDataLoad(COMPOSITE_DATA_FILE_ID)); });
+  ASSERT_EQ(LogIn(kPassword), 0u);
+  harness->Run([] { MissionCliConnect(false); });
+  ASSERT_TRUE(TestWaitUntil([&] { return view.Get(&WorldView::creationAsks) == 1; }))
+      << ::testing::PrintToString(Record()) << ::testing::PrintToString(gameLog.Get());
+  EXPECT_TRUE(RecordHas("game-server map=1"));
+  EXPECT_TRUE(RecordHas("creation"));
+  EXPECT_EQ(Controlled(), 1u);
+
+  // The profession asked for (chapter 1, profession 3) becomes the player's.
+  harness->Run([] { CharCliSendRequest94(1, 3); });
+  ASSERT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::professions).empty(); }));
+  EXPECT_EQ(view.Get(&WorldView::professions), (std::vector<std::string>{"1 3 0"}));
+
+  // The name and the appearance word: the character is made.
+  const uint32_t look = CharDataAppearanceEncode(3, 3) | CharDataAppearanceEncode(6, 1);
+  uint8_t bytes[8] = {};
+  memcpy(bytes, &look, 4);
+  harness->Run([&] { MissionCliSendName(u"Road Walker", bytes); });
+  ASSERT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::accepted).empty(); }));
+  RealmCharacter made;
+  ASSERT_TRUE(account->Find(u"Road Walker", &made));
+  CharSummary summary{};
+  ASSERT_TRUE(CharSummaryRead(unsigned(made.summary.size()), made.summary.data(), &summary, nullptr));
+  EXPECT_EQ(summary.words[CHAR_SUMMARY_APPEARANCE], look);
+  const std::string hex = RealmHex(made.summary.data(), made.summary.size());
+  EXPECT_EQ(view.Get(&WorldView::accepted), (std::vector<std::string>{"Road Walker 1 " + hex}));
+  EXPECT_TRUE(RecordHas("create name=Road\\x20Walker summary=" + hex));
+
+  // The same name again: refused, the account unchanged.
+  harness->Run([&] { MissionCliSendName(u"Road Walker", bytes); });
+  ASSERT_TRUE(TestWaitUntil([&] { return !view.Get(&WorldView::createRefusals).empty(); }));
+  EXPECT_EQ(view.Get(&WorldView::createRefusals), (std::vector<uint32_t>{29}));
+  EXPECT_EQ(account->Characters().size(), 1u);
+  EXPECT_EQ(view.Get(&WorldView::accepted).size(), 1u);
+  EXPECT_EQ(game->Refusals(), 0u);
   EXPECT_TRUE(gameLog.Get().empty()) << gameLog.Get().front();
 }
 

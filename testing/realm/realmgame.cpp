@@ -19,6 +19,7 @@
 #include "krz/net/cli/gcgamecmd.h"
 #include "testing/peers/fakeauthsrv.h"
 #include "testing/peers/msgpeer.h"
+#include "testing/realm/content/content.h"
 #include "testing/realm/realm.h"
 
 namespace {
@@ -51,6 +52,10 @@ enum : uint32_t {
   kTextLanguage = 0x92,
   kAudioLanguage = 0x93,
   kTravelToMap = 0xaf,  // map, territory, district, language, option
+  // The character creation's.
+  kProfession = 94,     // chapter, profession
+  kCreateAskDone = 0x88,  // the go-ahead taken
+  kCreate = 0x89,       // the name (20 characters), the appearance (8 bytes)
 };
 // The server's messages.
 enum : uint32_t {
@@ -69,7 +74,15 @@ enum : uint32_t {
   kMsgManifestPhase = 0x196,  // phase: 1 the file list
   kMsgDescribe = 0x197,
   kMsgConnectOther = 0x1a3,
+  kMsgProfession = 0xb6,  // agent, primary, secondary, pvp
+  kMsgCreated = 0x186,    // id, name, map, summary
+  kMsgCreateAsk = 0x188,
+  kMsgCreateRefused = 0x189,  // reason
 };
+// The game type of a character creation's connection.
+constexpr uint32_t kGameTypeCreation = 11;
+// The refusal a creation's name gets when the account cannot take it.
+constexpr uint32_t kCreateRefusedName = 29;
 
 constexpr uint32_t kPlayerId = 1;
 constexpr uint32_t kPlayerAgent = 1;
@@ -164,7 +177,7 @@ std::u16string RealmCodedLiteral(uint32_t stringId, const std::u16string& text) 
 
 // One game connection, on its own thread.
 struct RealmGameServer::Session : PeerSink {
-  enum State { DESCRIBED, DOWNLOADING, LOADING, IN_WORLD };
+  enum State { DESCRIBED, DOWNLOADING, LOADING, IN_WORLD, CREATING };
 
   RealmGameServer* server = nullptr;
   int fd = -1;
@@ -174,6 +187,7 @@ struct RealmGameServer::Session : PeerSink {
   const RealmMap* map = nullptr;
   State state = DESCRIBED;
   bool ended = false;
+  bool creation = false;  // a character creation's connection (no character yet)
   std::string refusal;
   std::set<uint32_t> unserved;
   float x = 0, y = 0;  // where the server has the player's agent
@@ -210,8 +224,72 @@ struct RealmGameServer::Session : PeerSink {
   void Travel(uint32_t mapId);
   void Skill(uint32_t skill, uint32_t copy, uint32_t target);
   void Tick();
+  void AskCreation();
+  void Create(const uint8_t* record);
+  bool OnCreationRecord(uint32_t id, const uint8_t* record);
   bool OnPeerRecord(const uint8_t* record) override;
 };
+
+// A creation's connection: once the client is ready, the go-ahead for the
+// creation screens and the player's record (its agent is the one the
+// profession answers name); no map is loaded.
+void RealmGameServer::Session::AskCreation() {
+  state = CREATING;
+  const char16_t none[1] = {};
+  Send({kMsgPlayer, kPlayerId, kPlayerAgent, 0, 1, 0, 0, Ptr(none)});
+  Send({kMsgCreateAsk});
+  Note("creation");
+}
+
+// The creation: the character joins the account with the summary of the
+// appearance the client chose, and the client learns its id, name, map and
+// summary (it then asks the authentication server to play it).
+void RealmGameServer::Session::Create(const uint8_t* r) {
+  std::u16string newName;
+  for (size_t i = 0; i < 20; ++i) {
+    char16_t c;
+    memcpy(&c, r + 4 + 2 * i, 2);
+    if (!c) break;
+    newName.push_back(c);
+  }
+  CharSummary summary{};
+  summary.words[CHAR_SUMMARY_APPEARANCE] = Word(r, 44);
+  TArray<uint8_t> packed;
+  CharSummaryWrite(summary, &packed);
+  const std::vector<uint8_t> bytes(packed.Data(), packed.Data() + packed.Count());
+  const std::string why = server->m_account->Create(newName, bytes);
+  Note("create name=" + RealmField(RealmU8(newName)) + " summary=" +
+       RealmHex(bytes.data(), uint32_t(bytes.size())) + (why.empty() ? "" : " refused=" + RealmField(why)));
+  RealmCharacter made;
+  if (!why.empty() || !server->m_account->Find(newName, &made)) {
+    Send({kMsgCreateRefused, kCreateRefusedName});
+    return;
+  }
+  char16_t nameField[20] = {};
+  memcpy(nameField, made.name.data(), 2 * std::min<size_t>(made.name.size(), 19));
+  Send({kMsgCreated, Ptr(made.id), Ptr(nameField), map->id, made.summary.size(), Ptr(made.summary.data())});
+}
+
+bool RealmGameServer::Session::OnCreationRecord(uint32_t id, const uint8_t* r) {
+  switch (id) {
+    case kReady:
+      if (state == DESCRIBED) AskCreation();
+      return true;
+    case kCreateAskDone:
+      return true;
+    case kProfession:
+      // The profession is the player's as asked (1 when it names none).
+      if (state == CREATING)
+        Send({kMsgProfession, kPlayerAgent, Word(r, 8) >= 1 && Word(r, 8) <= 10 ? Word(r, 8) : 1, 0, 0});
+      return true;
+    case kCreate:
+      if (state == CREATING) Create(r);
+      return true;
+    default:
+      if (unserved.insert(id).second) Note("unserved message=" + std::to_string(id));
+      return true;
+  }
+}
 
 void RealmGameServer::Session::Describe() {
   Send({kMsgDescribe, kPlayerId, map->id, map->kind, kDistrict, 0, 0});
@@ -274,9 +352,11 @@ void RealmGameServer::Session::Enter() {
   Send({kMsgSkillBar, kPlayerAgent, 0, Ptr(noSkills), 0, Ptr(noSkills), 1});
   // The NPC beside the first start point and the monster beside the second.
   const char16_t none[1] = {};
-  // Their classes: drawn at 100 percent (the colour word's top byte), no hue.
-  Send({kMsgMonsterClass, kNpcClass, 0, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
-  Send({kMsgMonsterClass, kMonsterClass, 0, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
+  // Their classes: their models (the content's), drawn at 100 percent (the
+  // colour word's top byte), no hue.
+  Send({kMsgMonsterClass, kNpcClass, REALM_CONTENT_NPC_MODEL, 0, kClassColor, 0, 0, 0, 0, Ptr(none)});
+  Send({kMsgMonsterClass, kMonsterClass, REALM_CONTENT_MONSTER_MODEL, 0, kClassColor, 0, 0, 0, 0,
+        Ptr(none)});
   float npcX = map->starts[0][0] + 150, npcY = map->starts[0][1];
   float monsterX = map->starts[1][0], monsterY = map->starts[1][1];
   Clamp(&npcX, &npcY);
@@ -369,9 +449,10 @@ void RealmGameServer::Session::Tick() {
 
 bool RealmGameServer::Session::OnPeerRecord(const uint8_t* r) {
   const uint32_t id = Word(r, 0);
+  if (creation && id != kGoodbye && id != kFrameRate) return OnCreationRecord(id, r);
   switch (id) {
     case kGoodbye:
-      Note("leave character=" + name + " map=" + std::to_string(map->id));
+      if (!creation) Note("leave character=" + name + " map=" + std::to_string(map->id));
       ended = true;
       return true;
     case kFrameRate:
@@ -461,8 +542,12 @@ void RealmGameServer::Serve(int fd) {
   MsgConnSetWriteProc(session.conn, Session::Write, &session);
   // The header: the connect word, the build, the program, three values (the
   // second the map), the account block, the character's id, two values.
+  // A creation's header names no character (its id is all zero).
+  static const uint8_t kNoCharacter[16] = {};
+  session.creation = Word(header.data(), 12) == kGameTypeCreation &&
+                     !memcmp(header.data() + 40, kNoCharacter, 16);
   if (Word(header.data(), 0) != GC_GAME_CONNECT_WORD ||
-      !m_account->FindById(header.data() + 40, &session.character)) {
+      (!session.creation && !m_account->FindById(header.data() + 40, &session.character))) {
     ++m_refusals;
     m_log("game server: a connect header naming no character of the account; connection closed");
     MsgConnDestroy(session.conn, 0, 0);
@@ -482,7 +567,7 @@ void RealmGameServer::Serve(int fd) {
     const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
     if (got <= 0) {
       // The client closed without its goodbye.
-      if (!session.ended) session.Note("leave character=" + session.name + " map=" + std::to_string(session.map->id));
+      if (!session.ended && !session.creation) session.Note("leave character=" + session.name + " map=" + std::to_string(session.map->id));
       break;
     }
     const bool kept = MsgConnReceive(session.conn, buffer, uint32_t(got), session.Param()) != 0;

@@ -77,8 +77,8 @@ SDL_Scancode UsKey(char c, bool* shift) {
 }  // namespace
 
 void InputScript::Push(uint64_t at, uint32_t type, uint32_t code, int32_t x, int32_t y,
-                       std::string text) {
-  m_events.push_back({at, type, code, x, y, std::move(text)});
+                       std::string text, uint8_t clicks) {
+  m_events.push_back({at, type, code, x, y, clicks, std::move(text)});
 }
 
 void InputScript::Feed(const char* text, size_t bytes, uint64_t nowMs) {
@@ -177,23 +177,31 @@ void InputScript::Line(const std::string& line, uint64_t nowMs) {
       m_cursor = base + kGapMs;
       return;
     }
+    // The optional words after X Y: the button's name, then the count.
     uint32_t button = SDL_BUTTON_LEFT;
-    if (args.size() == 3) {
-      if (args[2] == "left")
-        button = SDL_BUTTON_LEFT;
-      else if (args[2] == "middle")
-        button = SDL_BUTTON_MIDDLE;
-      else if (args[2] == "right")
-        button = SDL_BUTTON_RIGHT;
-      else
-        return refuse("names no button");
-    } else if (args.size() != 2) {
-      return refuse("has more than X Y BUTTON");
+    int32_t count = 1;
+    size_t at = 2;
+    if (at < args.size() && (args[at] == "left" || args[at] == "middle" || args[at] == "right")) {
+      button = args[at] == "left"     ? SDL_BUTTON_LEFT
+               : args[at] == "middle" ? SDL_BUTTON_MIDDLE
+                                      : SDL_BUTTON_RIGHT;
+      ++at;
     }
+    if (at < args.size()) {
+      if (!ParseInt(args[at], &count)) return refuse("names no button");
+      if (count < 1 || count > 9) return refuse("has a click count outside 1 to 9");
+      ++at;
+    }
+    if (at != args.size()) return refuse("has more than X Y BUTTON COUNT");
+    // Presses and releases kGapMs apart, well inside any double-click time.
     Push(base, SDL_MOUSEMOTION, 0, x, y);
-    Push(base + kGapMs, SDL_MOUSEBUTTONDOWN, button, x, y);
-    Push(base + 2 * kGapMs, SDL_MOUSEBUTTONUP, button, x, y);
-    m_cursor = base + 3 * kGapMs;
+    uint64_t next = base + kGapMs;
+    for (int32_t i = 1; i <= count; ++i) {
+      Push(next, SDL_MOUSEBUTTONDOWN, button, x, y, std::string(), uint8_t(i));
+      Push(next + kGapMs, SDL_MOUSEBUTTONUP, button, x, y, std::string(), uint8_t(i));
+      next += 2 * kGapMs;
+    }
+    m_cursor = next;
     return;
   }
   if (command == "close") {
@@ -242,7 +250,7 @@ bool InputScript::Next(uint64_t nowMs, uint32_t windowId, SDL_Event* event) {
       e.button.windowID = windowId;
       e.button.button = uint8_t(d.code);
       e.button.state = d.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      e.button.clicks = 1;
+      e.button.clicks = d.clicks;
       e.button.x = d.x;
       e.button.y = d.y;
       break;

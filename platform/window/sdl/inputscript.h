@@ -14,8 +14,11 @@
 //                    key as its key press (with Shift where needed) and a text
 //                    event, as SDL reports typing; others as text events
 //   move X Y         move the pointer to (X, Y) in window points
-//   click X Y [BTN]  move there, press and release BTN (left, middle, right;
-//                    left when not given)
+//   click X Y [BTN] [N]
+//                    move there, press and release BTN (left, middle, right;
+//                    left when not given) N times (1 to 9, 1 when not given):
+//                    a double click is N 2, each press and release carrying
+//                    its count as SDL reports a quick series (1, then 2, ...)
 //   close            ask the window to close (its close button)
 //   wait MS          the lines after it are due MS milliseconds later
 // A key press and release, and a button press and release, are kGapMs apart,
@@ -51,11 +54,12 @@ class InputScript {
     uint32_t type;  // SDL event type
     uint32_t code;  // scan code or button
     int32_t x, y;
+    uint8_t clicks;  // the buttons: the press's place in a quick series (1, 2, ...)
     std::string text;  // SDL_TEXTINPUT: at most 31 bytes
   };
   void Line(const std::string& line, uint64_t nowMs);
   void Push(uint64_t at, uint32_t type, uint32_t code, int32_t x, int32_t y,
-            std::string text = std::string());
+            std::string text = std::string(), uint8_t clicks = 1);
 
   std::string m_partial;   // text after the last newline
   std::deque<Due> m_events;

@@ -27,11 +27,12 @@ struct Got {
   uint32_t code;  // scan code or button
   int32_t x, y;
   std::string text;
+  uint32_t clicks = 0;  // the buttons' count in a quick series
   bool operator==(const Got&) const = default;
 };
 std::ostream& operator<<(std::ostream& o, const Got& g) {
   return o << "{" << g.at << ", 0x" << std::hex << g.type << std::dec << ", " << g.code << ", "
-           << g.x << ", " << g.y << ", \"" << g.text << "\"}";
+           << g.x << ", " << g.y << ", \"" << g.text << "\", " << g.clicks << "}";
 }
 
 // Every event the script hands out between from and to, stepping a
@@ -65,7 +66,8 @@ std::vector<Got> Drain(InputScript& script, uint64_t from, uint64_t to, uint32_t
           break;
         default:
           EXPECT_EQ(e.button.windowID, window);
-          EXPECT_EQ(e.button.clicks, 1);
+          EXPECT_EQ(e.button.state, e.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED);
+          g.clicks = e.button.clicks;
           g.code = e.button.button;
           g.x = e.button.x;
           g.y = e.button.y;
@@ -127,13 +129,31 @@ TEST(InputScript, LinesBecomeTimedEvents) {
         {1000 + G + G / 2, SDL_KEYUP, SDL_SCANCODE_PERIOD, 0, 0, ""}}},
       {"a click, the left button by default", "click 10 -20\n",
        {{1000, SDL_MOUSEMOTION, 0, 10, -20, ""},
-        {1000 + G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, -20, ""},
-        {1000 + 2 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, -20, ""}}},
+        {1000 + G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, -20, "", 1},
+        {1000 + 2 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, -20, "", 1}}},
       {"a right click, then a move", "click 5 6 right\nmove 7 8\n",
        {{1000, SDL_MOUSEMOTION, 0, 5, 6, ""},
-        {1000 + G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 6, ""},
-        {1000 + 2 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 5, 6, ""},
+        {1000 + G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 6, "", 1},
+        {1000 + 2 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 5, 6, "", 1},
         {1000 + 3 * G, SDL_MOUSEMOTION, 0, 7, 8, ""}}},
+      // As SDL reports a quick series: each press and its release carry the
+      // press's place in it, so the second press is the double click.
+      {"a double click, then a key", "click 3 4 2\nkey A\n",
+       {{1000, SDL_MOUSEMOTION, 0, 3, 4, ""},
+        {1000 + G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 3, 4, "", 1},
+        {1000 + 2 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 3, 4, "", 1},
+        {1000 + 3 * G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 3, 4, "", 2},
+        {1000 + 4 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 3, 4, "", 2},
+        {1000 + 5 * G, SDL_KEYDOWN, SDL_SCANCODE_A, 0, 0, ""},
+        {1000 + 6 * G, SDL_KEYUP, SDL_SCANCODE_A, 0, 0, ""}}},
+      {"a triple click of the middle button", "click 1 2 middle 3\n",
+       {{1000, SDL_MOUSEMOTION, 0, 1, 2, ""},
+        {1000 + G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 2, "", 1},
+        {1000 + 2 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 1, 2, "", 1},
+        {1000 + 3 * G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 2, "", 2},
+        {1000 + 4 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 1, 2, "", 2},
+        {1000 + 5 * G, SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 2, "", 3},
+        {1000 + 6 * G, SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 1, 2, "", 3}}},
       {"the close button", "close\nkey A\n",
        {{1000, SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE, 0, 0, ""},
         {1000 + G, SDL_KEYDOWN, SDL_SCANCODE_A, 0, 0, ""},
@@ -142,8 +162,9 @@ TEST(InputScript, LinesBecomeTimedEvents) {
        {{1000, SDL_KEYDOWN, SDL_SCANCODE_A, 0, 0, ""},
         {1000 + G, SDL_KEYUP, SDL_SCANCODE_A, 0, 0, ""}}},
       {"refused lines are skipped, the rest goes on",
-       "jump 1\nkey NoSuchKey\nkey\nclick 1\nclick 1 2 thumb\nmove 1 2 3\nwait\nwait -5\n"
-       "wait 1x\ntext\nclose now\nkey B\n",
+       "jump 1\nkey NoSuchKey\nkey\nclick 1\nclick 1 2 thumb\nclick 1 2 0\nclick 1 2 10\n"
+       "click 1 2 left -1\nclick 1 2 2 left\nclick 1 2 right 2 2\nmove 1 2 3\nwait\n"
+       "wait -5\nwait 1x\ntext\nclose now\nkey B\n",
        {{1000, SDL_KEYDOWN, SDL_SCANCODE_B, 0, 0, ""},
         {1000 + G, SDL_KEYUP, SDL_SCANCODE_B, 0, 0, ""}}},
   };
@@ -218,10 +239,12 @@ struct Seen {
   int32_t type;
   uint32_t code;
   int32_t x, y;
+  uint32_t flags = 0;  // a button press: 1 the double click
   bool operator==(const Seen&) const = default;
 };
 std::ostream& operator<<(std::ostream& o, const Seen& s) {
-  return o << "{" << s.type << ", " << s.code << ", " << s.x << ", " << s.y << "}";
+  return o << "{" << s.type << ", " << s.code << ", " << s.x << ", " << s.y << ", " << s.flags
+           << "}";
 }
 
 struct InputScriptOffscreen : testing::Test {
@@ -254,7 +277,7 @@ struct InputScriptOffscreen : testing::Test {
                 m.type == OS_INPUT_CHAR)
               seen.push_back({m.type, m.code, 0, 0});
             if (m.type == OS_INPUT_BUTTON_DOWN || m.type == OS_INPUT_BUTTON_UP)
-              seen.push_back({m.type, m.code, m.x, m.y});
+              seen.push_back({m.type, m.code, m.x, m.y, m.flags});
           }
           return seen.size() >= want;
         },
@@ -287,13 +310,15 @@ TEST_F(InputScriptOffscreen, AScriptFileDrivesTheWindowAndNothingWithoutIt) {
   // The file grows: only the new lines are read.
   {
     std::ofstream out(path, std::ios::app);
-    out << "click 30 40\n";
+    out << "click 30 40\nclick 50 60 2\n";
   }
-  std::vector<Seen> clicks = Pump(2);
-  ASSERT_EQ(clicks.size(), 2u);
-  EXPECT_EQ(clicks[0].type, OS_INPUT_BUTTON_DOWN);
-  EXPECT_EQ(clicks[1].type, OS_INPUT_BUTTON_UP);
-  EXPECT_EQ(clicks[0].code, 0u);
+  // A click, then a double click: its second press reaches the engine as the
+  // double click.
+  const std::vector<Seen> clicks = {
+      {OS_INPUT_BUTTON_DOWN, 0, 30, 40, 0}, {OS_INPUT_BUTTON_UP, 0, 30, 40, 0},
+      {OS_INPUT_BUTTON_DOWN, 0, 50, 60, 0}, {OS_INPUT_BUTTON_UP, 0, 50, 60, 0},
+      {OS_INPUT_BUTTON_DOWN, 0, 50, 60, 1}, {OS_INPUT_BUTTON_UP, 0, 50, 60, 0}};
+  EXPECT_EQ(Pump(clicks.size()), clicks);
 
   // The variable gone: lines written later stay unread.
   unsetenv("KRZ_INPUT_SCRIPT");

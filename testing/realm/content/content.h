@@ -32,6 +32,10 @@ constexpr uint32_t REALM_CONTENT_ID_BASE = 2000000;
 // Every file is its own current version: file id = base id, so the
 // dependency list names each file under its own id. The list itself:
 constexpr uint32_t REALM_CONTENT_DEPLIST_FILE_ID = 4097;
+// The models of the realm's NPC and monster classes (the game server names
+// them in the classes it sends).
+constexpr uint32_t REALM_CONTENT_NPC_MODEL = REALM_CONTENT_ID_BASE + 1100;
+constexpr uint32_t REALM_CONTENT_MONSTER_MODEL = REALM_CONTENT_ID_BASE + 1101;
 
 struct RealmContentFile {
   uint32_t id = 0;

@@ -84,10 +84,11 @@ const std::vector<Step>& TheRoad() {
   const std::vector<Mask> stage = {{0, 380, 1024, 90}, {990, 470, 34, 298}};
   // The character screen also pulses the frame of the chosen card (the left
   // one), and the edges of the stage's light flicker where they fall on the
-  // bottom bar and where its sides meet the cards' feet: masked too.
+  // bottom bar, where its sides meet the cards' feet and along its slanted top
+  // edges near the top of the screen: masked too.
   const std::vector<Mask> cards = {
-      {0, 380, 1024, 90}, {990, 470, 34, 298}, {112, 238, 296, 292},
-      {180, 530, 50, 70}, {795, 530, 50, 70}, {250, 700, 530, 68}};
+      {0, 380, 1024, 90}, {990, 470, 34, 298}, {112, 238, 296, 292}, {180, 530, 50, 70},
+      {795, 530, 50, 70}, {250, 700, 530, 68},  {244, 20, 36, 36},    {742, 20, 38, 36}};
   static const std::vector<Step> road = {
       {"login_screen", "", nullptr, {}, stage, "close", nullptr},
       {"login", "text player@realm.local\nkey Tab\ntext realm\nkey Return\n", "record:login ",
@@ -96,12 +97,18 @@ const std::vector<Step>& TheRoad() {
       // left of its two buttons); the character screen follows.
       {"agreement", "click 740 617\n", "record:agreement ", {"agreement version="}, cards,
        "close", nullptr},
-      {"character_creation", "", "record:create ", {"create name=Road Walker"}, stage, "close",
-       "the road's input on the character screen (its cards and buttons carry no labels in the "
-       "generated content) is not worked out yet: a click on the left card only raises it (it "
-       "is chosen by a double click or the pane's Next button, which has no layout in the "
-       "generated content), and a click at the bottom left corner (12, 760) leaves the program "
-       "running but giving no screenshot"},
+      // A double click on the left card (the role-play character) chooses it:
+      // the client asks for a game server for the creation, connects to it
+      // naming no character, and the realm's go-ahead opens the creation
+      // wizard on the stage.
+      {"creation_wizard", "click 260 380 2\n", "record:creation", {"game-server map=1", "creation"}, stage,
+       "close", nullptr},
+      {"character_creation", "", "record:create ", {"create name=Road\\x20Walker"}, stage, "close",
+       "the road's input in the creation wizard is not worked out yet: without a form file its "
+       "panes and its Next, Back and Create buttons have no layout, so its chapter, profession "
+       "and sex cards draw nothing to double-click and its buttons stand unplaced, overlapping, "
+       "at the bottom left corner; a click there (12, 760) opens a modal dialog, and while a "
+       "modal frame is up the screenshot key (a key of the root frame) reaches no frame"},
       {"character_selection", "", "record:play ", {"play name=Road Walker"}, stage, "close",
        "needs the character creation"},
       {"world_entry", "", "record:enter ", {"enter "}, {}, "close", "needs the character selection"},
