@@ -656,8 +656,8 @@ uintptr_t GmFriendsStatusProc(const FrameMsgHeader* hdr, void* param, void* repl
   const FrameId self = hdr->frameId;
   switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
-      const wchar* player = CharCliGetPlayerName();
-      const FrameId name = MakeText(self, 0, GM_FRIENDS_STATUS_CHILD_NAME, Literal(player ? player : u""),
+      const wchar* player = CharCliGetPlayerName();  // coded
+      const FrameId name = MakeText(self, 0, GM_FRIENDS_STATUS_CHILD_NAME, player ? player : u"",
                                     GM_FRIENDS_PLAYER_NAME_COLOR, u"CharName");
       FrameSetTextStyle(name, GM_FRIENDS_PLAYER_NAME_STYLE);
       MakeText(self, 0, GM_FRIENDS_STATUS_CHILD_LABEL, TextEncode(GM_FRIENDS_TEXT_STATUS_LABEL),

@@ -26,6 +26,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
+#include "krz/char/charcli.h"
 #include "krz/comm/commcli.h"
 #include "krz/const/constdata.h"
 #include "krz/friend/friendcli.h"
@@ -625,7 +626,13 @@ TEST_F(GmFriendsTest, RowColoursAndNameStyles) {
 // The status panel: the current status selected, a choice sets the player's.
 TEST_F(GmFriendsTest, TheStatusListSetsThePlayersStatus) {
   FriendTableSetPlayerStatus(2);
+  const std::u16string player = TextEncodeParams(GM_FRIENDS_TEXT_LITERAL, TEXT_PARAM_LITERAL_1, u"Rurik", 0);
+  CharCliSetPlayerName(player.c_str());
   Open();
+  const FrameId name = FrameGetChild(Status(), GM_FRIENDS_STATUS_CHILD_NAME);
+  EXPECT_EQ(Decoded(name), "Rurik");
+  EXPECT_EQ(CtlTextGetColor(name), GM_FRIENDS_PLAYER_NAME_COLOR);
+  CharCliSetPlayerName(nullptr);
   const FrameId list = FrameGetChild(Status(), GM_FRIENDS_STATUS_CHILD_LIST);
   ASSERT_TRUE(list);
   ASSERT_EQ(CtlDropListGetCount(list), FRIEND_STATUSES);
