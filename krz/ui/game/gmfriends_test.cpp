@@ -417,9 +417,11 @@ TEST_F(GmFriendsTest, AMapPastTheTableShowsNoLocation) {
   Post40(u"Ann", 900);
   Open();
   EXPECT_EQ(Groups()[0], "0: Ann (Annie) | +friend");
-  const auto lines = LogLines();
+  std::vector<std::u16string> lines;
+  for (const std::u16string& line : LogLines())
+    if (line.find(u"GmFriends") != std::u16string::npos) lines.push_back(line);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(std::u16string(lines[0]).find(u"900"), std::u16string::npos);
+  EXPECT_NE(lines[0].find(u"900"), std::u16string::npos);
   Post40(u"Ann", 877);
   EXPECT_EQ(Groups()[0], "0: Ann (Annie) | +friend");
   Post40(u"Ann", 5);

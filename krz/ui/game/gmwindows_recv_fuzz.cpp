@@ -1,7 +1,8 @@
 // The HUD windows driven by the server messages that raise their notices: the
 // game view with its HUD (the skill bar of the local player's agent and the
 // other windows) under a "Game" frame, on an outpost or a game map by the
-// first input byte (bit 0: a game map; bit 1: an all-skills map). The rest of
+// first input byte (bit 0: a game map; bit 1: an all-skills map; bit 2: the
+// friends window open over the HUD). The rest of
 // the input is steps {selector, length, length bytes} (ModCliForEachStep): a
 // selector of 0..2 modulo 4 composes messages of the character client's skill,
 // hot-key, hero, preference and title rows from the bytes
@@ -37,6 +38,7 @@
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmskhelpers.h"
 #include "krz/ui/game/gmview.h"
+#include "krz/ui/game/gmviewdialogs.h"
 #include "krz/ui/uifuzz_util.h"
 #include "net/msg/msgchannel.h"
 #include "testing/modcli/modclitest.h"
@@ -49,6 +51,8 @@ constexpr uint32_t kElite[] = {110, 111};
 constexpr uint32_t kLimited[] = {120, 121, 122, 123};
 // Longer inputs add nothing the steps cannot say, and keep each input short.
 constexpr size_t kMaxInput = 4096;
+// The floating window table's row of the friends window.
+constexpr uint32_t kFriendsRow = 13;
 
 // The character client's rows whose handlers raise what the HUD windows hear:
 // hot-key flags and casting, hero activation, adrenaline, the skill inventory,
@@ -142,7 +146,8 @@ void RunInput(const uint8_t* data, size_t size) {
   const FrameId rootId = root->msg.m_id;
   const FrameId game = FrameCreate(rootId, 0, 1, FrameDefProc, 0, u"Game");
   FrameSetRect(game, {0, 0}, {1024, 768});
-  FrameCreate(game, 0x80, 6, GmViewFrameProc, 0, nullptr);
+  const FrameId view = FrameCreate(game, 0x80, 6, GmViewFrameProc, 0, nullptr);
+  if (mode & 4) GmViewShowFloatingDialog(view, kFriendsRow, true, 0);
   StepFrames(0);
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {
