@@ -156,7 +156,22 @@ std::u16string RowNameText(const FriendRecord& record, uint32_t group) {
   return coded;
 }
 
+// The record of an id, or null. The friend list can be emptied without a
+// notice (a new login starts it again), so a row or a dialog may outlive its
+// record until the window is rebuilt: they look the id up before acting.
+const FriendRecord* FindById(uint32_t id) {
+  uint32_t cursor = 0;
+  while (const FriendRecord* record = FriendGetNext(&cursor))
+    if (record->id == id) return record;
+  return nullptr;
+}
+
 void RunAction(FrameId rowFrame, const Row& row, uint32_t action) {
+  const FriendRecord* record = FindById(row.id);
+  if (!record || StrCmp(record->friendName, row.friendName) != 0) {
+    LOG_MSG_ONCE_A(2, "GmFriends: an action on a person no longer listed ignored");
+    return;
+  }
   switch (action) {
     case GM_FRIENDS_ACTION_WHISPER:
       FrameBroadcast(GM_FRIENDS_NOTICE_WHISPER, const_cast<wchar*>(row.characterName), nullptr);
@@ -297,7 +312,7 @@ void OnEditNotify(FrameId self, const FrameNotifyRecord& rec) {
 }
 
 void OpenRename(FrameId self, uint32_t id) {
-  const FriendRecord* record = FriendGet(id);
+  const FriendRecord* record = FindById(id);
   if (!record) return;
   if (const FrameId old = FrameGetChild(self, GM_FRIENDS_GROUP_CHILD_RENAME)) FrameDestroy(old);
   FrameCreate(self, 0, GM_FRIENDS_GROUP_CHILD_RENAME, GmFriendsRenameProc, uintptr_t(record), nullptr);

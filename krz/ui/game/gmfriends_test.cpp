@@ -597,6 +597,29 @@ TEST_F(GmFriendsTest, RowActionsAsATable) {
   FrameDestroy(listener);
 }
 
+// The friend list emptied without a notice (a new login starts it again)
+// leaves rows until the window is rebuilt: their actions find no person and
+// do nothing (logged once), and no rename dialog opens.
+TEST_F(GmFriendsTest, RowsOfAnEmptiedListDoNothing) {
+  ServerFriend(1, u"Ann", u"Annie", 1);
+  Open();
+  const FrameId row = Row(0, u"Ann");
+  ASSERT_TRUE(row);
+  FriendListReset();
+  for (uint32_t action : {2u, 3u, 5u}) Choose(row, action);
+  EXPECT_TRUE(Sends().empty());
+  EXPECT_FALSE(FrameGetChild(Group(0), GM_FRIENDS_GROUP_CHILD_RENAME));
+  // A new record under the old id (offline: the stale row stays) is another person.
+  ServerFriend(2, u"Bob", u"Bob", FRIEND_STATUS_NONE);
+  ASSERT_TRUE(FrameIsValid(row));
+  ASSERT_EQ(FriendFindByName(u"Bob")->id, 1u);
+  Choose(row, 2);
+  EXPECT_TRUE(Sends().empty());
+  size_t logged = 0;
+  for (const std::u16string& line : LogLines()) logged += line.find(u"GmFriends") != std::u16string::npos;
+  EXPECT_EQ(logged, 1u);
+}
+
 // The rows' name colours by group and under the pointer, and the styles of
 // the name text.
 TEST_F(GmFriendsTest, RowColoursAndNameStyles) {
