@@ -57,7 +57,6 @@ constexpr float kRowGap = 4;
 constexpr float kDialogGap = 6;
 // The window's client size before the player sizes it.
 constexpr Vec2 kWindowSize = {300, 420};
-constexpr uint32_t kFriendStatusOffline = 0, kFriendStatusNone = FRIEND_STATUS_NONE;
 
 uint32_t s_instanceCount = 0;
 uint32_t s_expanded = GM_FRIENDS_EXPANDED_ALL;
@@ -427,23 +426,20 @@ struct Rename {
   uint32_t id = 0;
   uint8_t guid[16] = {};
   wchar friendName[FRIEND_NAME_CHARS] = {};
-  // The shown error is the name check's (else the server's answer).
-  bool nameRuleError = false;
   // The new-name edit takes the focus once the dialog has its place.
   bool focusGiven = false;
 };
 
 FrameId RenameChild(FrameId self, int32_t code) { return FrameGetChild(self, code); }
 
-void ShowError(FrameId self, Rename* s, const std::u16string& coded, bool nameRule) {
+void ShowError(FrameId self, const std::u16string& coded) {
   const FrameId error = RenameChild(self, GM_FRIENDS_RENAME_CHILD_ERROR);
   CtlTextSetCodedText(error, coded.c_str());
   FrameShow(error, 1);
-  s->nameRuleError = nameRule;
   FrameUpdateLayout(self);
 }
 
-void CheckNewName(FrameId self, Rename* s) {
+void CheckNewName(FrameId self) {
   const FrameId edit = RenameChild(self, GM_FRIENDS_RENAME_CHILD_NEW);
   wchar name[FRIEND_NAME_CHARS] = {};
   CtlEditGetText(edit, name, FRIEND_NAME_CHARS);
@@ -466,7 +462,6 @@ void CheckNewName(FrameId self, Rename* s) {
     CtlEditSetMarks(edit, 0, nullptr);
     if (const FrameId error = RenameChild(self, GM_FRIENDS_RENAME_CHILD_ERROR); FrameIsShown(error)) {
       FrameShow(error, 0);
-      s->nameRuleError = false;
       FrameUpdateLayout(self);
     }
     FrameEnable(ok, name[0] ? 1 : 0);
@@ -475,8 +470,7 @@ void CheckNewName(FrameId self, Rename* s) {
   CtlEditSetMarks(edit, length, marks);
   FrameEnable(ok, 0);
   const bool rejected = checked != GM_RESULT_OK || StrCmp(checkedCopy, name) != 0;
-  ShowError(self, s,
-            WithName(rejected ? GM_FRIENDS_TEXT_RENAME_REJECTED : GM_FRIENDS_TEXT_RENAME_FILTERED, name), true);
+  ShowError(self, WithName(rejected ? GM_FRIENDS_TEXT_RENAME_REJECTED : GM_FRIENDS_TEXT_RENAME_FILTERED, name));
 }
 
 void ConfirmRename(FrameId self, Rename* s) {
@@ -940,13 +934,13 @@ uintptr_t GmFriendsRenameProc(const FrameMsgHeader* hdr, void* param, void* repl
       }
       FrameEnable(RenameChild(self, GM_FRIENDS_RENAME_CHILD_NEW), 1);
       FrameEnable(RenameChild(self, GM_FRIENDS_RENAME_CHILD_CANCEL), 1);
-      ShowError(self, s, WithName(CommCliGetResultText(notice->error), notice->newName), false);
+      ShowError(self, WithName(CommCliGetResultText(notice->error), notice->newName));
       return 0;
     }
     case FRAME_MSG_NOTIFY: {
       const auto* rec = static_cast<const FrameNotifyRecord*>(param);
       if (rec->childCode == GM_FRIENDS_RENAME_CHILD_NEW && rec->code == CTL_EDIT_NOTIFY_CHANGED) {
-        CheckNewName(self, s);
+        CheckNewName(self);
         return 0;
       }
       if (rec->childCode == GM_FRIENDS_RENAME_CHILD_OK && rec->code == CTL_BTN_NOTIFY_CLICKED) {

@@ -175,7 +175,8 @@ enum : uint32_t {
 };
 constexpr uint32_t GM_FRIENDS_PLAYER_NAME_COLOR = 0xFFFFEAB8;
 constexpr uint32_t GM_FRIENDS_PLAYER_NAME_STYLE = 8;
-// A map id at or past the constant table's end counts as no map.
+// A friend's map id of none; one at or past the constant table's end
+// (CONST_MISSION_MAPS) counts as none too.
 constexpr uint32_t GM_FRIENDS_NO_MAP = 0;
 
 // The floating window (control code 31).
