@@ -313,6 +313,12 @@ void OnEditNotify(FrameId self, const FrameNotifyRecord& rec) {
 void OpenRename(FrameId self, uint32_t id) {
   const FriendRecord* record = FindById(id);
   if (!record) return;
+  // One dialog in the whole list: the rename's answer does not say which
+  // request it answers, so a second dialog would take the first one's.
+  const FrameId page = FrameGetParent(self);
+  for (uint32_t group = 0; page && group < GM_FRIENDS_GROUPS; ++group)
+    if (const FrameId frame = CtlFrameListGetItemFrameId(page, GM_FRIENDS_ITEM_GROUP_FIRST + int32_t(group)))
+      if (const FrameId old = FrameGetChild(frame, GM_FRIENDS_GROUP_CHILD_RENAME)) FrameDestroy(old);
   if (const FrameId old = FrameGetChild(self, GM_FRIENDS_GROUP_CHILD_RENAME)) FrameDestroy(old);
   FrameCreate(self, 0, GM_FRIENDS_GROUP_CHILD_RENAME, GmFriendsRenameProc, uintptr_t(record), nullptr);
   FrameUpdateLayout(self);

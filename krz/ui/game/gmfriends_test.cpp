@@ -766,6 +766,25 @@ TEST_F(GmFriendsTest, RenameOfAPersonWhoLeft) {
   EXPECT_FALSE(FrameIsValid(dialog));
 }
 
+// One rename dialog in the whole list: the answer names no request, so a
+// second dialog replaces the first, and the answer closes the one left.
+TEST_F(GmFriendsTest, OneRenameDialogAtATime) {
+  ServerFriend(4, u"Ann", u"Annie", 1);
+  ServerFriend(5, u"Eve", u"Eve", FRIEND_STATUS_NONE, FRIEND_CATEGORY_IGNORED);
+  Open();
+  Choose(Row(0, u"Ann"), GM_FRIENDS_ACTION_RENAME);
+  const FrameId first = FrameGetChild(Group(0), GM_FRIENDS_GROUP_CHILD_RENAME);
+  ASSERT_TRUE(first);
+  Choose(Row(2, u"Eve"), GM_FRIENDS_ACTION_RENAME);
+  EXPECT_FALSE(FrameIsValid(first));
+  const FrameId second = FrameGetChild(Group(2), GM_FRIENDS_GROUP_CHILD_RENAME);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(Text(FrameGetChild(second, GM_FRIENDS_RENAME_CHILD_CURRENT)), u"Eve");
+  Post39(0, 5, u"Evelyn");
+  EXPECT_FALSE(FrameIsValid(second));
+  EXPECT_EQ(Groups()[2], "2: Evelyn | +ignore");
+}
+
 // The re-authentication prompt stands in while the connection is not usable;
 // the login state's notice swaps the panes.
 TEST_F(GmFriendsTest, TheReauthenticationPaneAndTheSwap) {
