@@ -59,7 +59,6 @@ constexpr float kDialogGap = 6;
 constexpr Vec2 kWindowSize = {300, 420};
 
 uint32_t s_instanceCount = 0;
-uint32_t s_expanded = GM_FRIENDS_EXPANDED_ALL;
 
 template <class T>
 T* StateOf(const FrameMsgHeader* hdr) {
@@ -231,7 +230,7 @@ bool RowAfter(FrameId a, FrameId b) { return StrCmpI(RowFriendName(a), RowFriend
 void ShowGroup(FrameId self, const Group& g) {
   const FrameId items = Items(self);
   if (!items) return;
-  const bool expanded = (s_expanded >> g.number) & 1;
+  const bool expanded = (GmFriendsGetExpanded() >> g.number) & 1;
   bool editEnabled = false;
   for (int32_t code : {GM_FRIENDS_GROUP_ITEM_ADD_FRIEND, GM_FRIENDS_GROUP_ITEM_ADD_IGNORE,
                        GM_FRIENDS_GROUP_ITEM_ROWS}) {
@@ -331,8 +330,8 @@ void OnItemNotify(FrameId self, Group& g, const FrameNotifyRecord& item) {
   switch (item.childCode) {
     case GM_FRIENDS_GROUP_ITEM_HEADER:
       if (item.code == UI_CTL_GROUPHEADER_NOTIFY_TOGGLED) {
-        const uint32_t bit = 1u << g.number;
-        s_expanded = item.value1 ? (s_expanded | bit) : (s_expanded & ~bit);
+        const uint32_t bit = 1u << g.number, expanded = GmFriendsGetExpanded();
+        GmFriendsSetExpanded(item.value1 ? (expanded | bit) : (expanded & ~bit));
         ShowGroup(self, g);
       }
       break;
@@ -575,8 +574,6 @@ uint32_t GmFriendsGroupCategory(uint32_t group) {
   }
 }
 
-uint32_t GmFriendsGetExpanded() { return s_expanded; }
-void GmFriendsResetState() { s_expanded = GM_FRIENDS_EXPANDED_ALL; }
 uint32_t GmFriendsInstanceCount() { return s_instanceCount; }
 
 uintptr_t GmFriendsFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
@@ -726,7 +723,7 @@ uintptr_t GmFriendsGroupProc(const FrameMsgHeader* hdr, void* param, void* reply
       const std::u16string caption = TextEncode(info.caption);
       const FrameId header =
           CtlFrameListAddItem(items, 0, GM_FRIENDS_GROUP_ITEM_HEADER, UiCtlGroupHeaderProc, uintptr_t(caption.c_str()));
-      UiCtlGroupHeaderSetOpen(header, (s_expanded >> g->number) & 1);
+      UiCtlGroupHeaderSetOpen(header, (GmFriendsGetExpanded() >> g->number) & 1);
       for (const auto& [flag, code, hint] :
            {std::tuple{uint32_t(GM_FRIENDS_GROUP_ADD_FRIEND), GM_FRIENDS_GROUP_ITEM_ADD_FRIEND,
                        uint32_t(GM_FRIENDS_TEXT_HINT_FRIEND)},

@@ -77,8 +77,10 @@ uint32_t GmFriendsGroupOf(const FriendRecord& record);
 // The friend category of a group (groups 0 and 1 are friends).
 uint32_t GmFriendsGroupCategory(uint32_t group);
 
-// The process-wide state: the expanded mask (bit n = group n).
+// The process-wide state: the expanded mask (bit n = group n), kept in an
+// object of its own (gmfriendsstate.cpp).
 uint32_t GmFriendsGetExpanded();
+void GmFriendsSetExpanded(uint32_t mask);
 // Restores the expanded mask to all groups; the game UI context calls it.
 void GmFriendsResetState();
 // Windows alive (0 or 1).
