@@ -46,6 +46,7 @@
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
+#include "krz/ui/game/gmwindowprocs.h"
 #include "krz/ui/game/testlib/gminputfakes.h"
 #include "krz/ui/game/testlib/gmwindowfakes.h"
 
@@ -122,6 +123,7 @@ class GmViewKeysTest : public UiCtlFixture {
         PrefSetWindowVisible(s_floatingDialogs[row].windowPref, false);
     mission->playerFlags = (observing ? uint32_t{MISSION_PLAYER_OBSERVER} : 0u) |
                            (gameMaster ? uint32_t{MISSION_PLAYER_GAME_MASTER} : 0u);
+    m_friendsSeen = 0;
     m_view = FrameCreate(m_game, 0x80, 6, GmViewFrameProc, 0, nullptr);
     FrameSetLayer(m_view, -1);
     FrameSetRect(m_view, Vec2{0, 0}, Vec2{1024, 768});
@@ -158,12 +160,20 @@ class GmViewKeysTest : public UiCtlFixture {
   FrameId Window(uint32_t row) const { return FrameGetChild(m_view, int32_t(18 + row)); }
   uint32_t Flags() const { return GmViewGetState().flags; }
   // The floating windows made since the last clear, as "proc@code".
-  static std::vector<std::string> Made() {
+  // The windows made: the recording fakes' since the log's last clear, then
+  // the real friends window (row 13) the first time a call finds it open.
+  std::vector<std::string> Made() {
     std::vector<std::string> made;
     for (const GmWindowFakeEvent& event : GmWindowFakeEvents(nullptr, FRAME_MSG_CREATE))
       made.push_back(event.proc + "@" + std::to_string(event.code));
+    const FrameId friends = m_view ? FrameGetChild(m_view, 18 + 13) : 0;
+    if (friends && friends != m_friendsSeen && FrameHasClass(friends, GmFriendsFrameProc)) {
+      made.push_back("GmFriendsFrameProc@31");
+      m_friendsSeen = friends;
+    }
     return made;
   }
+  FrameId m_friendsSeen = 0;
   // The messages the recording frames got, as "code:msg=param".
   static std::vector<std::string> Got() {
     std::vector<std::string> got;

@@ -12,10 +12,6 @@ uintptr_t GmDyeFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmDyeFrameProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
-uintptr_t GmFriendsFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmFriendsFrameProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
 uintptr_t GmHairFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmHairFrameProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);

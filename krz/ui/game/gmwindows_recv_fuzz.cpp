@@ -4,7 +4,8 @@
 // on an outpost or a game map by the first input byte (bit 0: a game map; bit
 // 1: an all-skills map; bit 2: a trade opened at once, whose window the trade
 // rows then feed; bit 3: the hero commander of agent 60 open; bit 4: the pet
-// commander of agent 70 open, so the hero and pet rows reach them). The rest of
+// commander of agent 70 open, so the hero and pet rows reach them; bit 5: the
+// friends window open over the HUD). The rest of
 // the input is steps {selector, length, length bytes} (ModCliForEachStep): a
 // selector of 0..2 modulo 4 composes messages of the character client's skill,
 // hot-key, hero, preference, title, equipment and server text rows and the
@@ -60,6 +61,8 @@ constexpr uint32_t kElite[] = {110, 111};
 constexpr uint32_t kLimited[] = {120, 121, 122, 123};
 // Longer inputs add nothing the steps cannot say, and keep each input short.
 constexpr size_t kMaxInput = 4096;
+// The floating window table's row of the friends window.
+constexpr uint32_t kFriendsRow = 13;
 
 // The character client's rows whose handlers raise what the HUD windows hear:
 // hot-key flags and casting, hero activation, adrenaline, the skill inventory,
@@ -186,6 +189,7 @@ void RunInput(const uint8_t* data, size_t size) {
     FrameSendMessage(hero, 70, reinterpret_cast<void*>(uintptr_t{kHeroAgent}), nullptr);
   }
   if (mode & 16) GmViewShowFloatingDialog(view, 30, true, kPetAgent);
+  if (mode & 32) GmViewShowFloatingDialog(view, kFriendsRow, true, 0);
   StepFrames(0);
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {
