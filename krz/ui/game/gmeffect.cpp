@@ -59,6 +59,7 @@ constexpr uint32_t kNotifyActivate = 6, kNotifyRemove = 7;
 constexpr uint32_t kIconMsgArrive = 70, kIconMsgQuadrant = 71, kIconMsgAddBuff = 72;
 // The tests' timer query (a message past the icons' own).
 constexpr uint32_t kIconMsgTimerForTest = 0x7000;
+constexpr uint32_t kIconMsgImageForTest = 0x7001;
 constexpr uint32_t kPrefTipsOff = 51;
 constexpr uint32_t kNoticeSelect = 0x100000B1;
 constexpr uint32_t kSelectFlags = 6, kSelectFlagsModifier = 7;
@@ -88,6 +89,12 @@ uint32_t MapWord(uint32_t mapId, unsigned byte) {
   return value;
 }
 bool TipsOff() { return PrefGetFlag(kPrefTipsOff) != 0; }
+// The agent's morale in per cent, 100 neutral. The character client answers 0
+// for an agent it has no morale for: that is neutral too, not -100%.
+uint32_t Morale(uint32_t agent) {
+  const uint32_t morale = CharCliMoraleGet(agent);
+  return morale ? morale : 100;
+}
 
 // ------------------------------------------------------------ image lists
 
@@ -150,6 +157,11 @@ class EffectIcon : public UiCtlInstance {
 
   // Messages 70 and 71, and the notices, for every kind.
   bool OnClassMsg(uint32_t msg, void* param);
+  // Tests: the image shown (the morale icon: 1 for the low art).
+  virtual uint32_t ImageForTest() {
+    const FrameId image = Image();
+    return image && FrameHasClass(image, CtlImageListProc) ? CtlImageListGetImageIndex(image) : 0;
+  }
 
  protected:
   FrameId Image() const { return FrameGetChild(m_frameId, GmEffectIconImageCode(FrameGetChildCode(m_frameId))); }
@@ -255,10 +267,15 @@ bool EffectIcon::OnClassMsg(uint32_t msg, void* param) {
 }
 
 template <class T>
-bool IconHook(const FrameMsgHeader* hdr, void* param, uintptr_t* result) {
+bool IconHook(const FrameMsgHeader* hdr, void* param, uintptr_t* result, void* reply = nullptr) {
   *result = 0;
   if (hdr->msgId < FRAME_MSG_EX) return false;
   if (!hdr->param || !*hdr->param) return true;
+  if (hdr->msgId == kIconMsgImageForTest) {
+    if (reply) *static_cast<uint32_t*>(reply) = UiCtlInstanceGet<T>(hdr)->ImageForTest();
+    *result = 1;
+    return true;
+  }
   UiCtlInstanceGet<T>(hdr)->OnClassMsg(hdr->msgId, param);
   return true;
 }
@@ -292,7 +309,7 @@ class SkillEffectIcon : public EffectIcon {
       *result = 1;
       return true;
     }
-    return IconHook<SkillEffectIcon>(hdr, param, result);
+    return IconHook<SkillEffectIcon>(hdr, param, result, reply);
   }
   void OnCreate(const uintptr_t* createParam) override;
   void OnTick(const FrameMsgTick* msg) override;
@@ -455,8 +472,8 @@ struct UpkeepIconCreate {
 
 class UpkeepIcon : public EffectIcon {
  public:
-  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uintptr_t* result) {
-    return IconHook<UpkeepIcon>(hdr, param, result);
+  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result) {
+    return IconHook<UpkeepIcon>(hdr, param, result, reply);
   }
   void OnCreate(const uintptr_t* createParam) override {
     const auto* create = reinterpret_cast<const UpkeepIconCreate*>(*createParam);
@@ -600,8 +617,8 @@ class SpecialIcon : public EffectIcon {
 
 class CounterIcon : public SpecialIcon {
  public:
-  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uintptr_t* result) {
-    return IconHook<CounterIcon>(hdr, param, result);
+  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result) {
+    return IconHook<CounterIcon>(hdr, param, result, reply);
   }
   void OnCreate(const uintptr_t* createParam) override {
     Setup(createParam);
@@ -632,8 +649,8 @@ class CounterIcon : public SpecialIcon {
 
 class MoraleIcon : public SpecialIcon {
  public:
-  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uintptr_t* result) {
-    return IconHook<MoraleIcon>(hdr, param, result);
+  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result) {
+    return IconHook<MoraleIcon>(hdr, param, result, reply);
   }
   void OnCreate(const uintptr_t* createParam) override {
     s_moraleDownList.Acquire();
@@ -645,6 +662,7 @@ class MoraleIcon : public SpecialIcon {
     SpecialIcon::OnDestroy();
     s_moraleDownList.Release();
   }
+  uint32_t ImageForTest() override { return Morale(m_agentId) < 100 ? 1 : 0; }
 
  protected:
   SharedList& List() override { return s_moraleUpList; }
@@ -654,7 +672,7 @@ class MoraleIcon : public SpecialIcon {
     if (GmChatIsActionKeyHeld()) CharCliSendCallTarget(kCallMorale, m_agentId);
   }
   void Update() {
-    const uint32_t morale = CharCliMoraleGet(m_agentId);
+    const uint32_t morale = Morale(m_agentId);
     if (const FrameId image = Image())
       CtlImageListSetImage(image, morale < 100 ? s_moraleDownList.list : s_moraleUpList.list, 0);
     char text[16];
@@ -667,15 +685,15 @@ class MoraleIcon : public SpecialIcon {
     const auto* n = static_cast<const CharNoticeAgentValue*>(param);
     if (!n || n->agent != m_agentId) return true;
     Update();
-    Notify(CharCliMoraleGet(m_agentId) == 100 ? kNotifyRemove : kNotifyActivate);
+    Notify(Morale(m_agentId) == 100 ? kNotifyRemove : kNotifyActivate);
     return true;
   }
 };
 
 class MissionIcon : public SpecialIcon {
  public:
-  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uintptr_t* result) {
-    return IconHook<MissionIcon>(hdr, param, result);
+  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result) {
+    return IconHook<MissionIcon>(hdr, param, result, reply);
   }
   void OnCreate(const uintptr_t* createParam) override {
     Setup(createParam);
@@ -785,7 +803,7 @@ const wchar* CounterTipText(uint32_t agent) {
 }
 
 const wchar* MoraleTipText(uint32_t agent) {
-  const bool low = CharCliMoraleGet(agent) <= 100;
+  const bool low = Morale(agent) <= 100;
   if (agent == CharCliAgentGetControlled()) return TextEncode(low ? 50503 : 50501);
   const std::u16string name = AgentName(agent);
   return TextEncodeParams(low ? 50502 : 50500, kParamName, name.c_str(), 0);
@@ -869,7 +887,7 @@ void EffectWindow::SetAgent(uint32_t agent) {
       while (const CharBuffSource* record = CharCliBuffSourceEnum(agent, &index)) AddUpkeepIcon(*record);
     } else {
       if (CharCliGetCounter(agent) != 0) CreateIcon(CTL_EFFECT_COUNTER, CounterIconProc, agent);
-      if (CharCliMoraleGet(agent) != 100) CreateIcon(CTL_EFFECT_MORALE, MoraleIconProc, agent);
+      if (Morale(agent) != 100) CreateIcon(CTL_EFFECT_MORALE, MoraleIconProc, agent);
       while (const CharBuffTarget* record = CharCliBuffTargetEnum(agent, &index)) AddSkillIcon(*record);
     }
   }
@@ -951,8 +969,9 @@ void EffectWindow::Activate(FrameId icon) {
       const uint32_t skill = uint32_t(code - CTL_EFFECT_SKILL_FIRST);
       const uint32_t type = SkillType(skill);
       group = GmEffectSortGroupOfSkillType(type);
+      // Logged once: each later activation of the icon finds it ungrouped again.
       if (group == GM_EFFECT_GROUP_NONE)
-        LogMsgA(2,
+        LOG_MSG_ONCE_A(2,
                 "GmEffect::ActivateEffect() ERROR: Skill type %u could not be assigned to a sort group. "
                 "(Skill: %u) \n PLEASE REPORT THIS ERROR IN THE FORUMS!",
                 type, skill);
@@ -1097,7 +1116,7 @@ bool EffectWindow::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uin
     }
     case CHAR_NOTICE_MORALE: {
       const auto* n = static_cast<const CharNoticeAgentValue*>(param);
-      if (n && s->m_agentId && n->agent == s->m_agentId && !s->Upkeep() && n->value != 100 &&
+      if (n && s->m_agentId && n->agent == s->m_agentId && !s->Upkeep() && n->value != 100 && n->value != 0 &&
           !FrameGetChild(s->m_frameId, CTL_EFFECT_MORALE))
         s->CreateIcon(CTL_EFFECT_MORALE, MoraleIconProc, s->m_agentId);
       break;
@@ -1187,6 +1206,12 @@ float GmEffectBlinkStep(float duration, float blinkTime) {
 
 bool GmEffectImageListsExistForTest() {
   return s_missionList.list || s_counterList.list || s_moraleUpList.list || s_moraleDownList.list;
+}
+
+uint32_t GmEffectIconImageForTest(FrameId icon) {
+  uint32_t image = 0;
+  if (FrameIsValid(icon)) FrameSendMessage(icon, kIconMsgImageForTest, nullptr, &image);
+  return image;
 }
 
 bool GmEffectGetTimerForTest(FrameId icon, GmEffectTimerForTest* out) {

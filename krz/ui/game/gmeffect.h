@@ -85,3 +85,6 @@ struct GmEffectTimerForTest {
   bool ticking;
 };
 bool GmEffectGetTimerForTest(FrameId icon, GmEffectTimerForTest* out);
+// The image a special icon shows: the mission icon's index, the morale
+// icon's 1 for the low art.
+uint32_t GmEffectIconImageForTest(FrameId icon);
