@@ -150,6 +150,26 @@ std::u16string EntryTitle(FrameId entry) {
   return caption.Count() ? std::u16string(caption.Data()) : std::u16string();
 }
 
+// The entries stack by their buttons' natural heights: a web link measured
+// without a height limit would fill it.
+float EntryHeight(FrameId item, float width) {
+  const FrameId button = FrameGetChild(item, UI_CTL_WEBLINK_CHILD_BUTTON);
+  return button ? FrameCalcSize(button, {width, 0}).y : 0;
+}
+void EntriesLayout(const TArray<FrameId>& items, const FrameMsgRemeasured& msg) {
+  float top = msg.clientHeight;
+  for (FrameId item : items) {
+    const float h = EntryHeight(item, msg.clientWidth);
+    top -= h;
+    FrameSetRect(item, {0, top}, {msg.clientWidth, h});
+  }
+}
+void EntriesMeasure(const TArray<FrameId>& items, const FrameMsgMeasure& msg) {
+  float height = 0;
+  for (FrameId item : items) height += EntryHeight(item, msg.width);
+  if (msg.result) *msg.result = {msg.width, height};
+}
+
 // True when entry a belongs after entry b: by decoded title.
 bool GmHelpGuideCompareEntries(FrameId a, FrameId b) {
   return StrCmp(EntryTitle(a).c_str(), EntryTitle(b).c_str()) > 0;
@@ -223,6 +243,8 @@ void HelpEntryGroupFrame::OnCreate(const uintptr_t* createParam) {
   const FrameId list = FrameCreate(self, 0x300 | (open ? 0u : uint32_t(FRAME_STYLE_HIDDEN)),
                                    GM_HELP_GROUP_CHILD_ENTRIES, CtlFrameListProc, 0, nullptr);
   if (Sorted()) CtlFrameListSetSortFunc(list, GmHelpGuideCompareEntries);
+  CtlFrameListSetLayoutFunc(list, EntriesLayout);
+  CtlFrameListSetMeasureFunc(list, EntriesMeasure);
   Refresh();
   for (uint32_t notice : kGroupNotices) FrameRegisterMessage(self, notice);
 }
