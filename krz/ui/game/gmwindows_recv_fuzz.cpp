@@ -54,10 +54,13 @@ constexpr size_t kMaxInput = 4096;
 // hot-key flags and casting, hero activation, adrenaline, the skill inventory,
 // hot-key assignment and load, preferences, pending, recharge and disabled
 // skills, titles and a forgotten agent (0xf7, which drops its bar without a
-// notice).
+// notice); the buffs on and kept up by agents, morale, counters and the
+// mission tallies, which the "Effects" and "SkillUpkeep" windows show.
 constexpr uint32_t kIds[] = {0x63, 0x64, 0x67, 0x68, 0x71, 0xce, 0xcf, 0xd0, 0xd1, 0xd2,
                              0xd5, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xe1, 0xe2,
-                             0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7};
+                             0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7,
+                             // The effect windows': buffs, morale, counters, tallies.
+                             0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43, 0x9b, 0x92, 0xfb};
 
 // The preferences of the character client's server rows are the real ones; no
 // file is downloaded.
