@@ -514,53 +514,73 @@ class UpkeepIcon : public EffectIcon {
 
 // --- the special icons' tips
 
-enum SpecialKind : uint32_t { kSpecialMission, kSpecialCounter, kSpecialMorale };
-
 const wchar* MissionTipText();
 const wchar* CounterTipText(uint32_t agent);
 const wchar* MoraleTipText(uint32_t agent);
 
+// The text each special icon's tip shows, kept while the tip shows it; each
+// names the notice that refreshes it.
 class SpecialTip : public UiTipContent {
  public:
-  SpecialTip(SpecialKind kind, uint32_t agent) : m_kind(kind), m_agent(agent) {}
+  explicit SpecialTip(uint32_t agent) : m_agent(agent) {}
   const wchar* GetText() override {
-    const wchar* coded = m_kind == kSpecialMission   ? MissionTipText()
-                         : m_kind == kSpecialCounter ? CounterTipText(m_agent)
-                                                     : MoraleTipText(m_agent);
+    const wchar* coded = Text();
     m_text = coded ? coded : u"";
     return m_text.c_str();
   }
-  uint32_t OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*) override {
-    switch (hdr->msgId) {
-      case CHAR_NOTICE_VOTE_COUNTS:
-      case kNoticeMissionState:
-        return m_kind == kSpecialMission ? 1 : 0;
-      case CHAR_NOTICE_AGENT_LINK:
-        return m_kind == kSpecialCounter && param && static_cast<const CharNoticeAgentLink*>(param)->key == m_agent;
-      case CHAR_NOTICE_MORALE:
-        return m_kind == kSpecialMorale && param && static_cast<const CharNoticeAgentValue*>(param)->agent == m_agent;
-      default:
-        return 0;
-    }
-  }
-  void GetMsgIds(TArray<uint32_t>* ids) override {
-    if (m_kind == kSpecialMission) {
-      ids->Add(CHAR_NOTICE_VOTE_COUNTS);
-      ids->Add(kNoticeMissionState);
-    } else {
-      ids->Add(m_kind == kSpecialCounter ? CHAR_NOTICE_AGENT_LINK : CHAR_NOTICE_MORALE);
-    }
-  }
+
+ protected:
+  virtual const wchar* Text() = 0;
+  uint32_t m_agent;
 
  private:
-  SpecialKind m_kind;
-  uint32_t m_agent;
   std::u16string m_text;
 };
 
-template <SpecialKind K>
+class MissionTip : public SpecialTip {
+ public:
+  using SpecialTip::SpecialTip;
+  uint32_t OnFrameMsg(const FrameMsgHeader* hdr, void*, void*) override {
+    return hdr->msgId == CHAR_NOTICE_VOTE_COUNTS || hdr->msgId == kNoticeMissionState;
+  }
+  void GetMsgIds(TArray<uint32_t>* ids) override {
+    ids->Add(CHAR_NOTICE_VOTE_COUNTS);
+    ids->Add(kNoticeMissionState);
+  }
+
+ protected:
+  const wchar* Text() override { return MissionTipText(); }
+};
+
+class CounterTip : public SpecialTip {
+ public:
+  using SpecialTip::SpecialTip;
+  uint32_t OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*) override {
+    return hdr->msgId == CHAR_NOTICE_AGENT_LINK && param &&
+           static_cast<const CharNoticeAgentLink*>(param)->key == m_agent;
+  }
+  void GetMsgIds(TArray<uint32_t>* ids) override { ids->Add(CHAR_NOTICE_AGENT_LINK); }
+
+ protected:
+  const wchar* Text() override { return CounterTipText(m_agent); }
+};
+
+class MoraleTip : public SpecialTip {
+ public:
+  using SpecialTip::SpecialTip;
+  uint32_t OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*) override {
+    return hdr->msgId == CHAR_NOTICE_MORALE && param &&
+           static_cast<const CharNoticeAgentValue*>(param)->agent == m_agent;
+  }
+  void GetMsgIds(TArray<uint32_t>* ids) override { ids->Add(CHAR_NOTICE_MORALE); }
+
+ protected:
+  const wchar* Text() override { return MoraleTipText(m_agent); }
+};
+
+template <class Tip>
 UiTipContent* MakeSpecialTip(const UiTipContentCreate* create) {
-  return new SpecialTip(K, create->data);
+  return new Tip(create->data);
 }
 
 // --- the special icons
@@ -573,7 +593,6 @@ class SpecialIcon : public EffectIcon {
 
  protected:
   virtual SharedList& List() = 0;
-  virtual SpecialKind Kind() const = 0;
   virtual UiTipContent* (*Factory() const)(const UiTipContentCreate*) = 0;
   void Setup(const uintptr_t* createParam) {
     m_agentId = createParam ? uint32_t(*createParam) : 0;
@@ -628,8 +647,7 @@ class CounterIcon : public SpecialIcon {
 
  protected:
   SharedList& List() override { return s_counterList; }
-  SpecialKind Kind() const override { return kSpecialCounter; }
-  UiTipContent* (*Factory() const)(const UiTipContentCreate*) override { return MakeSpecialTip<kSpecialCounter>; }
+  UiTipContent* (*Factory() const)(const UiTipContentCreate*) override { return MakeSpecialTip<CounterTip>; }
   void Click(bool) override {
     if (GmChatIsActionKeyHeld()) CharCliSendCallTarget(kCallCounter, m_agentId);
   }
@@ -666,8 +684,7 @@ class MoraleIcon : public SpecialIcon {
 
  protected:
   SharedList& List() override { return s_moraleUpList; }
-  SpecialKind Kind() const override { return kSpecialMorale; }
-  UiTipContent* (*Factory() const)(const UiTipContentCreate*) override { return MakeSpecialTip<kSpecialMorale>; }
+  UiTipContent* (*Factory() const)(const UiTipContentCreate*) override { return MakeSpecialTip<MoraleTip>; }
   void Click(bool) override {
     if (GmChatIsActionKeyHeld()) CharCliSendCallTarget(kCallMorale, m_agentId);
   }
@@ -706,8 +723,7 @@ class MissionIcon : public SpecialIcon {
 
  protected:
   SharedList& List() override { return s_missionList; }
-  SpecialKind Kind() const override { return kSpecialMission; }
-  UiTipContent* (*Factory() const)(const UiTipContentCreate*) override { return MakeSpecialTip<kSpecialMission>; }
+  UiTipContent* (*Factory() const)(const UiTipContentCreate*) override { return MakeSpecialTip<MissionTip>; }
   void Click(bool) override {
     if (GmChatIsActionKeyHeld()) CharCliSendCallTarget(kCallMission, m_agentId);
   }
