@@ -18,6 +18,10 @@
 #include "base/rtl/log.h"
 #include "base/rtl/time.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextml.h"
+#include "engine/frame/frtip.h"
+#include "krz/pref/prapi.h"
+#include "krz/ui/uitip.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frmouse.h"
@@ -521,6 +525,54 @@ TEST_F(GmEffectTest, NewAgentRebuilds) {
   FrameSendMessage(w, GM_EFFECT_MSG_SET_AGENT, nullptr, nullptr);
   EXPECT_TRUE(Icons(w).empty());
   EXPECT_FALSE(GmEffectImageListsExistForTest());
+}
+
+
+// The special icons' tips: the text of the controlled character's morale and
+// counter and of another agent's (with its name), rebuilt on their notice;
+// preference 51 takes the tips away.
+TEST_F(GmEffectTest, SpecialTipsFollowTheirNotices) {
+  auto tipText = [](FrameId icon) {
+    FrTipTrack(FrameLookup(icon));
+    const FrameId tip = FrameGetChild(FrRelationGetRoot()->msg.m_id, -1);
+    std::u16string coded;
+    if (tip && FrameHasClass(tip, UiTipContentProc)) {
+      TArray<wchar> text;
+      FrameSendMessage(FrameGetChild(tip, UI_TIP_CHILD_TEXT), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr, &text);
+      if (text.Count()) coded = text.Data();
+    }
+    return coded;
+  };
+  CharCliMoraleSet(kAgent, 90);
+  CharCliAgentSetLink(kAgent, 5);
+  const FrameId w = Window(GM_EFFECT_STYLE_HUD);
+  const FrameId morale = FrameGetChild(w, CTL_EFFECT_MORALE), counter = FrameGetChild(w, CTL_EFFECT_COUNTER);
+  ASSERT_TRUE(morale && counter);
+  EXPECT_EQ(tipText(morale), std::u16string(TextEncode(50503)));
+  CharCliMoraleSet(kAgent, 110);  // the shown tip is rebuilt
+  const FrameId tip = FrameGetChild(FrRelationGetRoot()->msg.m_id, -1);
+  TArray<wchar> text;
+  FrameSendMessage(FrameGetChild(tip, UI_TIP_CHILD_TEXT), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr, &text);
+  EXPECT_EQ(std::u16string(text.Data()), std::u16string(TextEncode(50501)));
+  EXPECT_EQ(tipText(counter), std::u16string(TextEncodeParams(50499, 1, 5u, 0)));
+  FrTipTrack(nullptr);
+  // Another agent: its name in slot 10.
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(kPlayer + 1, kOther, data, u"Ann");
+  CharCliMoraleSet(kOther, 80);
+  const FrameId other = Window(GM_EFFECT_STYLE_HUD, kOther);
+  const std::u16string otherName = CharCliAgentGetName(kOther) ? CharCliAgentGetName(kOther) : u"";
+  EXPECT_EQ(tipText(FrameGetChild(other, CTL_EFFECT_MORALE)),
+            std::u16string(TextEncodeParams(50502, 10, otherName.c_str(), 0)));
+  FrTipTrack(nullptr);
+  // Preference 51 set: no tips.
+  PrefSetFlag(51, 1);
+  EXPECT_EQ(tipText(morale), u"");
+  FrTipTrack(nullptr);
+  PrefSetFlag(51, 0);
+  EXPECT_EQ(tipText(morale), std::u16string(TextEncode(50501)));
+  FrTipTrack(nullptr);
+  CharCliPlayerRemove(kPlayer + 1);
 }
 
 }  // namespace
