@@ -27,6 +27,16 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentpriv.h"
+#include "engine/map/mapapi.h"
+#include "krz/agentview/avapi.h"
+#include "krz/agentview/avchar.h"
+#include "krz/agentview/avselect.h"
+#include "krz/char/testlib/charagents.h"
+#include "krz/composite/composite.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/char/charcli.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclibuff.h"
@@ -573,6 +583,88 @@ TEST_F(GmEffectTest, SpecialTipsFollowTheirNotices) {
   EXPECT_EQ(tipText(morale), std::u16string(TextEncode(50501)));
   FrTipTrack(nullptr);
   CharCliPlayerRemove(kPlayer + 1);
+}
+
+
+// ---- clicks over agents with views
+
+constexpr uint32_t kPlainAgentDef = 8;
+int g_plainAgent;
+void IgnoreAgentNotice(const AgentNotice*) {}
+void PlainAgentFactory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* callback, void** instance, float*,
+                       uint32_t*) {
+  *callback = IgnoreAgentNotice;
+  *instance = &g_plainAgent;
+}
+std::vector<std::string> g_selected;
+uintptr_t SelectListener(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == 0x100000B1 && param) {
+    const auto* words = static_cast<const uint32_t*>(param);
+    g_selected.push_back(std::to_string(words[0]) + " " + std::to_string(words[1]));
+    return 0;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+class GmEffectWorldTest : public GmEffectTest {
+ protected:
+  static constexpr uint32_t kSeen = 41;  // an agent with a view; kOther has none
+  void SetUp() override {
+    GmEffectTest::SetUp();
+    ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+    AgentDefRegister(kPlainAgentDef, PlainAgentFactory);
+    float rect[4];
+    MapGetRect(rect);
+    AgentSetWorldRect(rect);
+    AvResetForMap();
+    const std::vector<uint8_t> composites = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+    ASSERT_TRUE(CompositeDataParse(composites.data(), unsigned(composites.size())));
+    const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
+    CharCliClassSetData(1, plain, u"plain");
+    CharTestCreateAgent(kSeen, kPlainAgentDef, 0, MakeTag("foe1"), 410.0f, 0);
+    AvCreateChar(kSeen, CHAR_CLASS_MONSTER_BASE + 1);
+    AgentNotifyDeliver();
+    m_listener = FrameCreate(0, FRAME_STYLE_HIDDEN, 91, SelectListener, 0, u"SelectListener");
+    FrameRegisterMessage(m_listener, 0x100000B1);
+    g_selected.clear();
+  }
+  void TearDown() override {
+    FrameDestroy(m_listener);
+    AvSelectSetTarget(0);
+    AvShutdown();
+    AgentNotifyDeliver();
+    for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
+      if (entry.callback) entry.callback = IgnoreAgentNotice;
+    AgentRemoveAll(1);
+    MapDestroy();
+    CompositeDataFree();
+    GmEffectTest::TearDown();
+  }
+  FrameId m_listener = 0;
+};
+
+// A skill effect selects the last source that has a view (6, or 7 with the
+// modifier); an upkeep's target with a view becomes the selected target.
+TEST_F(GmEffectWorldTest, ClicksSelectAgentsWithViews) {
+  ASSERT_TRUE(AvValidate(kSeen));
+  ASSERT_FALSE(AvValidate(kOther));
+  const FrameId w = Window(GM_EFFECT_STYLE_HUD);
+  CharCliBuffTargetAdd(kAgent, kSeen, kSkillA, 1, 121);
+  CharCliBuffTargetAdd(kAgent, kOther, kSkillA, 5, 122);  // the last instance, no view
+  const FrameId icon = FrameGetChild(w, Code(kSkillA));
+  Click(icon);
+  Click(icon, 1);
+  EXPECT_EQ(g_selected, (Lines{"6 41", "7 41"}));
+  // No instance with a view: no selection.
+  g_selected.clear();
+  CharCliBuffTargetAdd(kAgent, kOther, kSkillB, 1, 123);
+  Click(FrameGetChild(w, Code(kSkillB)));
+  EXPECT_TRUE(g_selected.empty());
+  // The upkeep on the seen agent.
+  const FrameId up = Window(GM_EFFECT_STYLE_HUD | GM_EFFECT_STYLE_UPKEEP);
+  CharCliBuffSourceAdd(kSeen, kAgent, kSkillB, 0, 124);
+  Click(FrameGetChild(up, CTL_EFFECT_UPKEEP_FIRST + 124));
+  EXPECT_EQ(AvSelectGetManualTarget(), kSeen);
 }
 
 }  // namespace
