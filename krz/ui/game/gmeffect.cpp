@@ -733,6 +733,17 @@ class MissionIcon : public SpecialIcon {
     if (const FrameId bar = FrameGetChild(m_frameId, GM_EFFECT_ICON_CHILD_BAR)) FrameShow(bar, shown ? 1 : 0);
   }
   void Refreshed() override { Update(); }
+  // The mission icon grows from its centre, compact or not.
+  const GmEffectFloaterCreate* FloaterParams(bool, GmEffectFloaterCreate* out) override {
+    *out = {};
+    out->opacityKeys = kOpacity;
+    out->opacityCount = 2;
+    out->positionKeys = kPositionCentre;
+    out->positionCount = 1;
+    out->scaleKeys = kScaleMission;
+    out->scaleCount = 2;
+    return out;
+  }
   void Update();
   bool OnNotice(uint32_t notice, void* param) override {
     (void)param;
