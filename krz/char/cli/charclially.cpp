@@ -195,6 +195,8 @@ uint32_t CharCliAgentGetLink(uint32_t key) {
   return 0;
 }
 
+uint32_t CharCliGetCounter(uint32_t agent) { return CharCliAgentGetLink(agent); }
+
 // --- removal
 
 void CharCliAgentRemove(uint32_t agent) {

@@ -149,6 +149,10 @@ TEST_F(CharAlly, TrackedAgentsAndLinks) {
   CharCliAgentSetLink(5, 200);
   EXPECT_EQ(Notices(), (Lines{"10000046 5 100", "10000046 6 300", "10000046 5 200"}));
   EXPECT_EQ(CharCliAgentGetLink(5), 200u);
+  // The counter of an agent is the value its latest notice announced.
+  EXPECT_EQ(CharCliGetCounter(5), 200u);
+  EXPECT_EQ(CharCliGetCounter(6), 300u);
+  EXPECT_EQ(CharCliGetCounter(7), 0u);
   EXPECT_EQ(CharCliGetContext()->agentLinks.Count(), 3u);
   CharCliAgentForget(5);
   EXPECT_EQ(CharCliGetContext()->agentLinks.Count(), 2u);
@@ -156,6 +160,7 @@ TEST_F(CharAlly, TrackedAgentsAndLinks) {
   EXPECT_EQ(CharCliAgentGetLink(6), 300u);
   CharCliAgentForget(5);
   EXPECT_EQ(CharCliAgentGetLink(5), 0u);
+  EXPECT_EQ(CharCliGetCounter(5), 0u);
 }
 
 TEST_F(CharAlly, AgentRemovalRunsItsStepsInOrder) {

@@ -43,6 +43,7 @@
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmherocommander.h"
+#include "krz/ui/game/gmhelpguide.h"
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
@@ -94,7 +95,7 @@ class GmViewKeysTest : public UiCtlFixture {
   void TearDown() override {
     LogQueueDestroy(m_log);
     GmInputFakeReset();
-    GmWindowFakeClear();
+    ClearMade();
     if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
     MissionCliContext* mission = MissionCliGetContext();
     mission->playerFlags = 0;
@@ -132,7 +133,7 @@ class GmViewKeysTest : public UiCtlFixture {
       GmViewDestroyChildren(m_view, code);
       FrameCreate(m_view, FRAME_STYLE_HIDDEN, code, RecorderProc, 0, nullptr);
     }
-    GmWindowFakeClear();
+    ClearMade();
     GmInputFakeEngage(true);
     GmInputFakeTake();
     g_received.clear();
@@ -161,7 +162,8 @@ class GmViewKeysTest : public UiCtlFixture {
   uint32_t Flags() const { return GmViewGetState().flags; }
   // The floating windows made since the last clear, as "proc@code".
   // The windows made: the recording fakes' since the log's last clear, then
-  // the real friends window (row 13) the first time a call finds it open.
+  // the real friends window (row 13) the first time a call finds it open, and
+  // the real help guide when its frame is new since the last ClearMade.
   std::vector<std::string> Made() {
     std::vector<std::string> made;
     for (const GmWindowFakeEvent& event : GmWindowFakeEvents(nullptr, FRAME_MSG_CREATE))
@@ -171,9 +173,16 @@ class GmViewKeysTest : public UiCtlFixture {
       made.push_back("GmFriendsFrameProc@31");
       m_friendsSeen = friends;
     }
+    const FrameId guide = m_view && FrameIsValid(m_view) ? Window(16) : 0;
+    if (guide && guide != m_guideAtClear && FrameHasClass(guide, GmHelpGuideProc))
+      made.push_back("GmHelpGuideProc@" + std::to_string(FrameGetChildCode(guide)));
     return made;
   }
   FrameId m_friendsSeen = 0;
+  void ClearMade() {
+    GmWindowFakeClear();
+    m_guideAtClear = m_view && FrameIsValid(m_view) ? Window(16) : 0;
+  }
   // The messages the recording frames got, as "code:msg=param".
   static std::vector<std::string> Got() {
     std::vector<std::string> got;
@@ -194,6 +203,7 @@ class GmViewKeysTest : public UiCtlFixture {
   std::vector<uint8_t> m_maps;
   FrameId m_game = 0;
   FrameId m_view = 0;
+  FrameId m_guideAtClear = 0;
   LogQueue* m_log = nullptr;
 };
 
@@ -256,7 +266,7 @@ TEST_F(GmViewKeysTest, UnavailableStartMenuItemStopsItsKey) {
   GmInputFakeState().unavailableItems = 1u << 10;
   Press(194);
   EXPECT_EQ(Made(), Lines{"ObserveSelect@44"});
-  GmWindowFakeClear();
+  ClearMade();
   GmInputFakeState().unavailableItems = (1u << 10) | (1u << 11);
   Press(194);
   EXPECT_TRUE(Made().empty());
@@ -276,7 +286,7 @@ TEST_F(GmViewKeysTest, BagKeys) {
   EXPECT_EQ(GmWindowFakeEvents("Inventory", FRAME_MSG_CREATE).size(), 1u);
   FrameDestroy(Window(DLG_INVENTORY));
   SetMapWord(0, 5);
-  GmWindowFakeClear();
+  ClearMade();
   Press(180);
   EXPECT_TRUE(Made().empty());
 }
@@ -377,7 +387,7 @@ TEST_F(GmViewKeysTest, TemplateKeys) {
   const Lines made = Made();
   ASSERT_EQ(made.size(), 1u);
   // A second press closes what the first opened.
-  GmWindowFakeClear();
+  ClearMade();
   Press(210);
   EXPECT_TRUE(Made().empty());
   EXPECT_EQ(GmWindowFakeEvents(nullptr, FRAME_MSG_DESTROY).size(), 1u);
@@ -494,7 +504,7 @@ TEST_F(GmViewKeysTest, ChildNotifications) {
   Notify(GMVIEW_CODE_LEVEL_PROGRESS, 6);
   EXPECT_EQ(Made(), Lines{"GmDeckBuilderProc@28"});
   // The start menu: a chosen item, a dropped item and the icons.
-  GmWindowFakeClear();
+  ClearMade();
   Notify(GMVIEW_CODE_START_MENU_BAR, 10, 4);
   EXPECT_EQ(Made(), Lines{"GmFriendsFrameProc@31"});
   Vec2 drop{100, 200};
@@ -504,11 +514,11 @@ TEST_F(GmViewKeysTest, ChildNotifications) {
   Notify(GMVIEW_CODE_START_MENU_ICON + 5, 9);
   EXPECT_EQ(GmInputFakeTake(), (Lines{"startmenu.place 7 121 100 200", "startmenu.place 5 119 30 40",
                                       "startmenu.remove 5 119"}));
-  GmWindowFakeClear();
+  ClearMade();
   Notify(GMVIEW_CODE_START_MENU_ICON + 6, 6);
   EXPECT_EQ(Made(), Lines{"GmHelpGuideProc@34"});
   // An unavailable item does nothing.
-  GmWindowFakeClear();
+  ClearMade();
   GmInputFakeState().unavailableItems = 1u << 1;
   Notify(GMVIEW_CODE_START_MENU_BAR, 10, 1);
   EXPECT_TRUE(Made().empty());
@@ -522,7 +532,7 @@ TEST_F(GmViewKeysTest, ChildNotifications) {
   Notify(GMVIEW_CODE_WORLD_MAP, 6);
   EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, GMVIEW_CODE_WORLD_MAP)), GMVIEW_WORLD_MAP_HIDDEN);
   // The error dialog of a locked party opens the battle guide.
-  GmWindowFakeClear();
+  ClearMade();
   Notify(6, 6);
   EXPECT_TRUE(Made().empty());
   uint32_t& partyFlags = PartyCliGetContext()->state.flags;

@@ -55,6 +55,7 @@
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmherocommander.h"
+#include "krz/ui/game/gmhelpguide.h"
 #include "krz/ui/game/gmtrade.h"
 #include "krz/ui/game/gmtrade_testutil.h"
 #include "krz/ui/game/gmview.h"
@@ -171,7 +172,6 @@ TEST_F(GmViewWindowNoticesTest, NoticesOpenTheirRows) {
       {0x10000044, 24, "GmMercenaryRosterProc", false},
       {0x10000052, 43, "GmSkCaptureProc", true},
       {0x10000190, 11, "GmDyeFrameProc", true},
-      {0x10000196, 16, "GmHelpGuideProc", false},
       {0x100001A8, 29, "PartySearch", false},
       {0x1000016A, 9, "AutoTourn", false},
   };
@@ -190,6 +190,13 @@ TEST_F(GmViewWindowNoticesTest, NoticesOpenTheirRows) {
   // A toggle closes what it opened.
   Notice(0x1000016A, nullptr);
   EXPECT_FALSE(Window(9));
+  // The help guide is the real window: row 16, code 34.
+  if (const FrameId old = Window(16)) FrameDestroy(old);
+  Notice(0x10000196, record);
+  const FrameId guide = Window(16);
+  ASSERT_TRUE(guide);
+  EXPECT_TRUE(FrameHasClass(guide, GmHelpGuideProc));
+  EXPECT_TRUE(FrameGetChild(guide, GM_HELP_GUIDE_CHILD_VIEW));
 }
 
 // The announcement and the vote are always made again with the new record;

@@ -16,10 +16,6 @@ uintptr_t GmHairFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmHairFrameProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
-uintptr_t GmHelpGuideProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmHelpGuideProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
 uintptr_t GmMercenaryRosterProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmMercenaryRosterProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);

@@ -71,12 +71,15 @@ constexpr uint32_t kFriendsRow = 13;
 // notice); the heroes' and pets' modes, targets, bundles and records; the
 // equipment rows whose weapon slot carries a bundle (the bundle button) and the
 // server text list's add and clear (the notice blurb); the item client's
-// inventory, bag, placement and item rows.
+// inventory, bag, placement and item rows; the buffs on and kept up by agents,
+// morale, counters and the mission tallies, which the "Effects" and
+// "SkillUpkeep" windows show.
 constexpr uint32_t kIds[] = {0x63, 0x64, 0x67, 0x68, 0x71, 0xce, 0xcf, 0xd0, 0xd1, 0xd2,
                              0xd5, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xe1, 0xe2,
                              0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7, 0x61, 0x62,
                              0x6e, 0x72, 0x74, 0xb1, 0xb2, 0xb3, 0x6c, 0x6d, 0xb8, 0xb9,
-                             0x13d, 0x13e, 0x143, 0x15d};
+                             0x13d, 0x13e, 0x143, 0x15d, 0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43,
+                             0x9b, 0x92, 0xfb};
 
 // Bit 2 of the first byte opens a trade with another player at once (the trade
 // client's message 5 makes the game view open the trade window), and the trade

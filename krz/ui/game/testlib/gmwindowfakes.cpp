@@ -73,7 +73,6 @@ std::vector<GmWindowFakeEvent> GmWindowFakeEvents(const char* proc, uint32_t msg
 GM_FAKE(GmDeckBuilderProc)
 GM_FAKE(GmDyeFrameProc)
 GM_FAKE(GmHairFrameProc)
-GM_FAKE(GmHelpGuideProc)
 GM_FAKE(GmMercenaryRosterProc)
 GM_FAKE(GmNpcInteractProc)
 GM_FAKE(GmSelectMissionProc)
