@@ -163,6 +163,26 @@ TEST_F(CharAlly, TrackedAgentsAndLinks) {
   EXPECT_EQ(CharCliGetCounter(5), 0u);
 }
 
+TEST_F(CharAlly, LinksStopAtTheirCap) {
+  TArray<CharAgentLink>& links = CharCliGetContext()->agentLinks;
+  for (uint32_t n = 0; n < CHAR_ACCUM_LIMIT - 1; ++n) links.Add({1000 + n, n});
+  CharCliAgentSetLink(5, 100);
+  EXPECT_EQ(links.Count(), CHAR_ACCUM_LIMIT);
+  Notices();
+  // Full: a new key is dropped with a log line and no notice; a known key still
+  // takes its value.
+  CharCliAgentSetLink(6, 300);
+  EXPECT_EQ(links.Count(), CHAR_ACCUM_LIMIT);
+  EXPECT_EQ(CharCliAgentGetLink(6), 0u);
+  EXPECT_EQ(Notices(), Lines{});
+  CharCliAgentSetLink(5, 200);
+  EXPECT_EQ(links.Count(), CHAR_ACCUM_LIMIT);
+  EXPECT_EQ(CharCliAgentGetLink(5), 200u);
+  EXPECT_EQ(Notices(), Lines{"10000046 5 200"});
+  EXPECT_EQ(Logs(), (Lines{"CharCliAgentSetLink (key 6): List full at 65536 entries; dropped",
+                           "CharCliAgentSetLink (key 5): List full at 65536 entries; dropped"}));
+}
+
 TEST_F(CharAlly, AgentRemovalRunsItsStepsInOrder) {
   CharFake().teamParties = {31};
   CharFake().mapKind = 1;
