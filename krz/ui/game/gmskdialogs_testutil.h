@@ -16,11 +16,7 @@
 #include "krz/char/testlib/charwire.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/controls/skilllist.h"
-
-// Registers the place dialog's forms "GmSkillPlace" and
-// "GmSkillPlace-NotOwned" (content in the game; 460 x 340 here, the slot
-// icons 44 units square in a row with room above them for the new skill).
-void GmSkPlaceTestRegisterForms();
+#include "krz/ui/game/gmskplace_testutil.h"
 
 class GmSkDialogTest : public UiCtlFixture {
  public:
