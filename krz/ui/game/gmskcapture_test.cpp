@@ -193,4 +193,36 @@ TEST_F(GmSkCaptureTest, RefusedPartsOfAnOffer) {
   }
 }
 
+// The layout: the buttons 120 wide on the bottom edge at both corners; from
+// the top the status, the body a font height lower and the boss list inset
+// 20; the skill list fills the space down to the buttons.
+TEST_F(GmSkCaptureTest, Layout) {
+  const FrameId dialog = Offer({kBossA, kBossB}, {kPlainA});
+  ASSERT_TRUE(dialog);
+  FrameSetRect(dialog, {50, 50}, {400, 360});
+  Update();
+  Vec2 client{};
+  const FrameRect capture = ChildRect(Capture(), &client);
+  const FrameRect cancel = ChildRect(FrameGetChild(dialog, GM_SKCAPTURE_CHILD_CANCEL));
+  ASSERT_GT(client.x, 240.0f);
+  EXPECT_FLOAT_EQ(capture.x1 - capture.x0, 120);
+  EXPECT_FLOAT_EQ(cancel.x1 - cancel.x0, 120);
+  EXPECT_FLOAT_EQ(capture.x0, 0);
+  EXPECT_FLOAT_EQ(cancel.x1, client.x);
+  EXPECT_FLOAT_EQ(capture.y0, 0);
+  EXPECT_FLOAT_EQ(cancel.y0, 0);
+  const FrameRect status = ChildRect(FrameGetChild(dialog, GM_SKCAPTURE_CHILD_STATUS));
+  const FrameRect body = ChildRect(FrameGetChild(dialog, GM_SKCAPTURE_CHILD_TEXT));
+  const FrameRect bosses = ChildRect(FrameGetChild(dialog, GM_SKCAPTURE_CHILD_BOSSES));
+  const FrameRect list = ChildRect(List());
+  EXPECT_FLOAT_EQ(status.y1, client.y);
+  EXPECT_GT(status.y0, body.y1);
+  EXPECT_FLOAT_EQ(bosses.x0, 20);
+  EXPECT_FLOAT_EQ(bosses.y1, body.y0);
+  EXPECT_GT(bosses.y1 - bosses.y0, 0);
+  EXPECT_FLOAT_EQ(list.y1, bosses.y0);
+  EXPECT_FLOAT_EQ(list.y0, capture.y1);
+  EXPECT_FLOAT_EQ(list.x1 - list.x0, client.x);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frrect.h"
 #include "engine/map/mapapi.h"
 #include "krz/account/cli/acctclipriv.h"
 #include "krz/agentview/avapi.h"
@@ -206,4 +207,12 @@ uint32_t GmSkDialogTest::Selected(FrameId list) {
   SkillListState state;
   EXPECT_TRUE(SkillListGetStateForTest(list, &state));
   return state.selection < state.entries.size() ? state.entries[state.selection].skill : 0;
+}
+
+FrameRect GmSkDialogTest::ChildRect(FrameId child, Vec2* client) {
+  Vec2 pos{}, size{}, parent{};
+  uint32_t flags = 0;
+  FrameGetGeometry(child, &pos, &size, &parent, &flags);
+  if (client) *client = parent;
+  return {pos.x, pos.y, pos.x + size.x, pos.y + size.y};
 }

@@ -53,6 +53,9 @@ class GmSkDialogTest : public UiCtlFixture {
   static void Choose(FrameId list, uint32_t skill);
   static uint32_t Selected(FrameId list);
   static std::u16string CodedText(FrameId text);
+  // A child's rectangle in its parent's client area {x0, y0, x1, y1} and
+  // that client area's size.
+  static FrameRect ChildRect(FrameId child, Vec2* client = nullptr);
 
   std::vector<uint8_t> m_skills, m_maps;
   std::unique_ptr<CharWire> m_wire;

@@ -172,4 +172,28 @@ TEST_F(GmSkTomeTest, TomeOfNoProfessionRefused) {
   }
 }
 
+// The layout: the buttons 100 wide on the bottom edge at both corners, the
+// text along the top, the list between them half a font height from each.
+TEST_F(GmSkTomeTest, Layout) {
+  const FrameId dialog = Open(3, 0);
+  ASSERT_TRUE(dialog);
+  FrameSetRect(dialog, {50, 50}, {360, 320});
+  Update();
+  Vec2 client{};
+  const FrameRect learn = ChildRect(Learn(), &client);
+  const FrameRect cancel = ChildRect(FrameGetChild(dialog, GM_SKTOME_CHILD_CANCEL));
+  const FrameRect text = ChildRect(FrameGetChild(dialog, GM_SKTOME_CHILD_TEXT));
+  const FrameRect list = ChildRect(List());
+  ASSERT_GT(client.x, 200.0f);
+  EXPECT_FLOAT_EQ(learn.x1 - learn.x0, 100);
+  EXPECT_FLOAT_EQ(cancel.x1 - cancel.x0, 100);
+  EXPECT_FLOAT_EQ(learn.x0, 0);
+  EXPECT_FLOAT_EQ(cancel.x1, client.x);
+  EXPECT_FLOAT_EQ(learn.y0, 0);
+  EXPECT_FLOAT_EQ(text.y1, client.y);
+  const float gap = list.y0 - learn.y1;
+  EXPECT_GT(gap, 0);
+  EXPECT_FLOAT_EQ(text.y0 - list.y1, gap);
+}
+
 }  // namespace
