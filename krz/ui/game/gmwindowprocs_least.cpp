@@ -28,18 +28,6 @@ uintptr_t GmSelectMissionProc(const FrameMsgHeader* hdr, void* param, void* repl
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSelectMissionProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
-uintptr_t GmSkCaptureProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSkCaptureProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
-uintptr_t GmSkPlaceProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSkPlaceProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
-uintptr_t GmSkTomeProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSkTomeProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
 uintptr_t GmVoteProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmVoteProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);

@@ -5,7 +5,9 @@
 // 1: an all-skills map; bit 2: a trade opened at once, whose window the trade
 // rows then feed; bit 3: the hero commander of agent 60 open; bit 4: the pet
 // commander of agent 70 open, so the hero and pet rows reach them; bit 5: the
-// friends window open over the HUD). The rest of
+// friends window open over the HUD; bit 6: the skill capture, place and tome
+// dialogs open, fed by the offer, question, profession and tome rows with the
+// others). The rest of
 // the input is steps {selector, length, length bytes} (ModCliForEachStep): a
 // selector of 0..2 modulo 4 composes messages of the character client's skill,
 // hot-key, hero, preference, title, equipment and server text rows and the
@@ -34,6 +36,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
+#include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclitext.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/composite/testlib/cpstestlib.h"
@@ -59,6 +62,8 @@ constexpr uint32_t kLocalPlayer = 4, kLocalAgent = 50;
 constexpr uint32_t kHeroAgent = 60, kPetAgent = 70;
 constexpr uint32_t kElite[] = {110, 111};
 constexpr uint32_t kLimited[] = {120, 121, 122, 123};
+// The skill dialogs' rows of the floating window table, and a tome item id.
+constexpr uint32_t kRowSkillCapture = 43, kRowSkillPlace = 44, kRowSkillTome = 45, kTomeItem = 900;
 // Longer inputs add nothing the steps cannot say, and keep each input short.
 constexpr size_t kMaxInput = 4096;
 // The floating window table's row of the friends window.
@@ -86,8 +91,13 @@ constexpr uint32_t kIds[] = {0x63, 0x64, 0x67, 0x68, 0x71, 0xce, 0xcf, 0xd0, 0xd
 // client's rows 0..9 join the composed ones.
 constexpr uint32_t kPartner = 7, kPartnerAgent = 80;
 constexpr uint32_t kTradeIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+// The skill dialogs' rows: the place question (0x81), the capture offer's
+// lists, announcement and end (0x83, 0xd6, 0xd3, 0xd4), the professions
+// (0xb6) and the item client's skill tome (0x153).
+constexpr uint32_t kSkillDialogIds[] = {0x81, 0x83, 0xd6, 0xd3, 0xd4, 0xb6, 0x153};
 std::vector<uint32_t> RowIds(bool trade) {
   std::vector<uint32_t> ids(std::begin(kIds), std::end(kIds));
+  ids.insert(ids.end(), std::begin(kSkillDialogIds), std::end(kSkillDialogIds));
   if (trade) ids.insert(ids.end(), std::begin(kTradeIds), std::end(kTradeIds));
   return ids;
 }
@@ -193,6 +203,16 @@ void RunInput(const uint8_t* data, size_t size) {
   }
   if (mode & 16) GmViewShowFloatingDialog(view, 30, true, kPetAgent);
   if (mode & 32) GmViewShowFloatingDialog(view, kFriendsRow, true, 0);
+  if (mode & 64) {
+    // The skill dialogs as the server's offer, question and tome open them.
+    const uint32_t bosses[1] = {kHeroAgent}, offered[2] = {5, 110};
+    const CharNoticeAccum52 offer{1, bosses, 2, offered};
+    GmViewShowFloatingDialog(view, kRowSkillCapture, true, reinterpret_cast<uintptr_t>(&offer));
+    const uint32_t question[3] = {5, 0, 1};
+    GmViewShowFloatingDialog(view, kRowSkillPlace, true, reinterpret_cast<uintptr_t>(question));
+    const uint32_t tome[3] = {kTomeItem, 0, 1};
+    GmViewShowFloatingDialog(view, kRowSkillTome, true, reinterpret_cast<uintptr_t>(tome));
+  }
   StepFrames(0);
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {
