@@ -118,7 +118,7 @@ class GmEffectTest : public UiCtlFixture {
     mission->map = 1;
     mission->mapId = kMapId;
     m_parent = Parent("owner", 0, 0, 1024, 768);
-    GmItemSplitFakeClear();
+    g_gmItemFakeCalls.clear();
   }
   void TearDown() override {
     g_gmItemFakesEngaged = false;
