@@ -47,7 +47,7 @@ constexpr uint32_t kButtonStyles = 0x100, kDollStyles = 0x2000, kEffectStyles = 
                    kUpkeepStyles = 0x6100, kEnergyStyles = 0x90100, kHealthStyles = 0xa0100;
 constexpr uint32_t kSkillBarStyles = SKILL_BAR_STYLE_SINGLE_ROW | SKILL_BAR_STYLE_USABLE | 0x100;
 // The effect windows' messages: the agent and the icon size.
-constexpr uint32_t kEffectMsgAgent = 70, kEffectMsgIconSize = 71;
+constexpr uint32_t kEffectMsgAgent = 70;
 constexpr uint32_t kStatusMsgAgent = 70;
 // The doll's view record {0, 0, 14} and its framing {3, immediately}.
 constexpr GmDollInteraction kDollInteraction{0, 0, 14};
@@ -472,7 +472,9 @@ void AgentCommander::OnResized(const FrameMsgRemeasured* msg) {
                                    std::pair{AGENT_COMMANDER_CHILD_EFFECTS, bar}}) {
     const FrameId icons = Child(code);
     if (!icons) continue;
-    Send(icons, kEffectMsgIconSize, uintptr_t(size));
+    // The effect window reads its icon size as a 32-bit float through the pointer.
+    float iconSize = size;
+    FrameSendMessage(icons, GM_EFFECT_MSG_SET_ICON_SIZE, &iconSize, nullptr);
     const Vec2 measured = FrameCalcSize(icons, {w, FRAME_SIZE_UNLIMITED});
     FrameSetRect(icons, {0, top - measured.y}, {measured.x, measured.y});
     top -= measured.y + 3;

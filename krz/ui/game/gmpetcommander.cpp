@@ -34,7 +34,7 @@ namespace {
 
 constexpr uint32_t kButtonStyles = 0x100, kDollStyles = 0x2000, kEffectStyles = 0x4100,
                    kUpkeepStyles = 0x6100, kHealthStyles = 0xa0100;
-constexpr uint32_t kEffectMsgAgent = 70, kEffectMsgIconSize = 71, kStatusMsgAgent = 70;
+constexpr uint32_t kEffectMsgAgent = 70, kStatusMsgAgent = 70;
 constexpr float kIconSize = 26;
 constexpr GmDollInteraction kDollInteraction{0, 0, 14};
 constexpr GmDollFrameView kDollView{3, 1};
@@ -315,7 +315,9 @@ void PetCommander::Layout(float w, float h) {
   for (int32_t code : {PET_COMMANDER_CHILD_UPKEEPS, PET_COMMANDER_CHILD_EFFECTS}) {
     const FrameId icons = Child(code);
     if (!icons) continue;
-    Send(icons, kEffectMsgIconSize, uintptr_t(kIconSize));
+    // The effect window reads its icon size as a 32-bit float through the pointer.
+    float size = kIconSize;
+    FrameSendMessage(icons, GM_EFFECT_MSG_SET_ICON_SIZE, &size, nullptr);
     const Vec2 measured = FrameCalcSize(icons, {w, FRAME_SIZE_UNLIMITED});
     FrameSetRect(icons, {0, top - measured.y}, {measured.x, measured.y});
     top -= measured.y + 3;
