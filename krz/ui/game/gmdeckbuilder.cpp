@@ -736,7 +736,8 @@ void DeckBuilder::OnCreate(const uintptr_t* createParam) {
     for (int32_t code : {0, 1, 2, 3, 4, 6}) FrameShow(Child(code), 0);
   // The picker takes the create agent and may choose another.
   const uint32_t wanted = CreateAgent(createParam);
-  Send(picker, GM_POSSE_ROSTER_MSG_SELECT, wanted);
+  // Without one (the key action) the picker keeps its shared selection.
+  if (wanted) Send(picker, GM_POSSE_ROSTER_MSG_SELECT, wanted);
   uint32_t chosen = wanted;
   if (picker) FrameSendMessage(picker, GM_POSSE_ROSTER_MSG_GET_SELECTED, nullptr, &chosen);
   SetAgent(chosen ? chosen : wanted);
