@@ -832,7 +832,9 @@ void DeckBuilder::OnResized(const FrameMsgRemeasured* msg) {
     for (int32_t code : {DECK_CHILD_CAPTION, DECK_CHILD_PROFESSIONS, DECK_CHILD_DIVIDER}) {
       const FrameId child = Child(code);
       if (!child) continue;
-      P p{code == DECK_CHILD_DIVIDER ? P::INPUT_HEIGHT : 0u, 0, 4, 0, 0, 0, 0};
+      // The drop list one line high with its frame, the divider 4 units.
+      const float height = code == DECK_CHILD_DIVIDER ? 4 : font + 8;
+      P p{code == DECK_CHILD_CAPTION ? 0u : uint32_t(P::INPUT_HEIGHT), 0, height, 0, 0, 0, 0};
       FrameSetMargins(child, FRAME_MARGINS_TOP | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_ADVANCE_Y, &left, &p);
     }
     FrameSetMargins(attributes, FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT, &left, nullptr);
