@@ -17,7 +17,9 @@
 #include "krz/const/constdata.h"
 #include "krz/const/construles.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/game/controls/skillimage.h"
 #include "krz/ui/game/controls/skilllist.h"
+#include "engine/controls/ctlview.h"
 #include "krz/ui/game/gmcommander_testutil.h"
 #include "krz/ui/game/gmskbar.h"
 #include "krz/ui/game/gmskhelpers.h"
@@ -260,6 +262,50 @@ TEST_F(GmDeckBuilderTest, ViewToggleAndNotes) {
   SetMap(1);
   ASSERT_TRUE(Open(kControlled));
   EXPECT_TRUE(FrameGetChild(Deck(), DECK_PANEL_CHILD_NOTE_MAP));
+}
+
+// Choosing a profession in the list asks the server for it (request 63
+// {agent, profession}); the panel's header toggles the attribute list
+// through flag preference 11.
+TEST_F(GmDeckBuilderTest, ProfessionChoiceSendsTheRequestAndTheHeaderTogglesTheList) {
+  ASSERT_TRUE(Open(kControlled));
+  m_wire->Take();
+  const FrameId list = FrameGetChild(Window(10), DECK_CHILD_PROFESSIONS);
+  CtlDropListSelect(list, 2);  // profession 4
+  FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECTED, 2, 0);
+  EXPECT_EQ(m_wire->Take(), (std::vector<uint8_t>{63, 0, kControlled, 0, 0, 0, 4}));
+  const FrameId panel = FrameGetChild(Window(10), DECK_CHILD_ATTRIBUTES);
+  const FrameId attributes = FrameGetChild(panel, DECK_ATTRIB_CHILD_LIST);
+  const FrameId header = FrameGetChild(panel, DECK_ATTRIB_CHILD_HEADER);
+  for (uint32_t open : {1u, 0u, 1u}) {
+    FrameNotifyParent(header, 6, open, 0);
+    EXPECT_EQ(PrefGetFlag(DECK_PREF_ATTRIBUTES_OPEN), open);
+    EXPECT_EQ(FrameIsVisible(attributes), open == 1);
+  }
+}
+
+// The description panel gives each slot's image the agent and the bar's
+// skill; a click on a slot's text switches to the list view.
+TEST_F(GmDeckBuilderTest, DescriptionPanelFollowsTheBar) {
+  PrefSetFlag(DECK_PREF_LIST_VIEW, 0);
+  LoadBar(kControlled, {kCommon, 0, kPrimary});
+  ASSERT_TRUE(Open(kControlled));
+  FrameId page = 0;
+  FrameSendMessage(FrameGetChild(Deck(), DECK_PANEL_CHILD_VIEW), CTL_VIEW_MSG_GET_PAGE_FRAME, nullptr, &page);
+  ASSERT_TRUE(page);
+  const uint32_t expected[CHAR_SKILL_BAR_SLOTS] = {kCommon, 0, kPrimary, 0, 0, 0, 0, 0};
+  for (int32_t slot = 0; slot < int32_t(CHAR_SKILL_BAR_SLOTS); ++slot) {
+    SkillImageState image;
+    ASSERT_TRUE(SkillImageGetStateForTest(FrameGetChild(page, DECK_SLOTS_CHILD_IMAGE_FIRST + slot), &image));
+    EXPECT_EQ(image.agent, kControlled) << slot;
+    EXPECT_EQ(image.skill, expected[slot]) << slot;
+  }
+  // A text's notification 7 with 1 opens the list view; other values do not.
+  const FrameId text = FrameGetChild(page, DECK_SLOTS_CHILD_TEXT_FIRST + 2);
+  FrameNotifyParent(text, 7, 0, 0);
+  EXPECT_EQ(PrefGetFlag(DECK_PREF_LIST_VIEW), 0u);
+  FrameNotifyParent(text, 7, 1, 0);
+  EXPECT_EQ(PrefGetFlag(DECK_PREF_LIST_VIEW), 1u);
 }
 
 // The list's scroll word is saved per agent when the agent changes or the
