@@ -25,6 +25,9 @@
 #include "krz/ui/game/gmskhelpers.h"
 #include "krz/ui/game/gmwindowprocs.h"
 
+const std::u16string* GmViewTestTitle(FrameId frame);
+void GmViewTestKeepTitles(bool keep);
+
 namespace {
 
 using namespace gmcommandertest;
@@ -76,6 +79,7 @@ class GmDeckBuilderTest : public CommanderTest {
     SetMap(0);
   }
   void TearDown() override {
+    GmViewTestKeepTitles(false);
     if (FrameIsValid(m_deckListener)) FrameDestroy(m_deckListener);
     if (Window(10)) FrameDestroy(Window(10));
     CharSkillStoreClear(CharCliGetContext());
@@ -195,6 +199,22 @@ TEST_F(GmDeckBuilderTest, ChapterFiveMapListsTheBar) {
   ASSERT_TRUE(Open(kControlled));
   EXPECT_EQ(Listed(), (std::vector<uint32_t>{kCommon, kPrimary}));
   for (int32_t code : {0, 1, 2, 3, 4, 6}) EXPECT_FALSE(FrameIsVisible(FrameGetChild(Window(10), code))) << code;
+}
+
+// The title: the picker's agent named in text 51772 around 35886; on a
+// chapter-5 map (the picker hidden) text 78942 alone.
+TEST_F(GmDeckBuilderTest, TitleByMapAndPicker) {
+  GmViewTestKeepTitles(true);
+  ASSERT_TRUE(Open(kControlled));
+  ASSERT_TRUE(GmViewTestTitle(Window(10)));
+  const std::u16string plain = TextEncode(DECK_TEXT_TITLE);
+  EXPECT_EQ(*GmViewTestTitle(Window(10)), std::u16string(TextEncodeParams(DECK_TEXT_TITLE_AGENT, 10, plain.c_str(),
+                                                                         11, CharCliAgentGetName(kControlled), 0)));
+  FrameDestroy(Window(10));
+  StoreU32(Map() + CONST_MISSION_CHAPTER_BYTE, 5);
+  ASSERT_TRUE(Open(kControlled));
+  ASSERT_TRUE(GmViewTestTitle(Window(10)));
+  EXPECT_EQ(*GmViewTestTitle(Window(10)), std::u16string(TextEncode(DECK_TEXT_TITLE_CHAPTER5)));
 }
 
 // The secondary professions offered: the current one, then every other open
