@@ -186,6 +186,8 @@ void RunInput(const uint8_t* data, size_t size) {
     FrameSendMessage(hero, 70, reinterpret_cast<void*>(uintptr_t{kHeroAgent}), nullptr);
   }
   if (mode & 16) GmViewShowFloatingDialog(view, 30, true, kPetAgent);
+  // Bit 5 opens the deck builder as its key action does.
+  if (mode & 32) GmViewShowFloatingDialog(view, 10, true, 0);
   StepFrames(0);
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {
