@@ -141,6 +141,10 @@ void CharCliTrackedAgentAdd(uint32_t agent);
 uint32_t CharCliTrackedAgentEnum(unsigned* index);
 void CharCliAgentSetLink(uint32_t key, uint32_t value);
 uint32_t CharCliAgentGetLink(uint32_t key);
+// The agent's counter, the value its link record carries (what notice
+// 0x10000046 {agent, value} announces); 0 without one. The effect windows'
+// counter icon shows it.
+uint32_t CharCliGetCounter(uint32_t agent);
 void CharCliAgentRemove(uint32_t agent);
 void CharCliAgentForget(uint32_t agent);
 

@@ -220,6 +220,10 @@ const uint8_t* GuildCliGetAllianceGuid(uint32_t guildIndex);
 // Iterator: null starts; null at the end. An empty list yields the own entry once.
 const GuildAllianceEntry* GuildCliEnumAllianceGuilds(const GuildAllianceEntry* previous);
 uint32_t GuildCliGetAllianceEntryGuild(const GuildAllianceEntry* entry);
+// The names of guilds related to the player's guild beyond its alliance, from
+// the index (0 starts; moved past each answer); null when done. The guild
+// client keeps no such names, so the walk ends at once.
+const wchar* GuildCliEnumRelatedGuildNames(unsigned* index);
 uint32_t GuildCliGetAllianceEntryRank(const GuildAllianceEntry* entry);
 uint32_t GuildCliGetAllianceEntryValue(const GuildAllianceEntry* entry);
 void GuildCliGetAllianceFaction(uint32_t* outFaction, uint32_t* outPoints);

@@ -8,6 +8,7 @@
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
+#include "krz/char/cli/charclitext.h"
 #include "krz/mission/missioncli.h"
 #include "krz/party/partycli.h"
 
@@ -182,9 +183,21 @@ uint32_t CharCliTrackedAgentEnum(unsigned* index) {
 
 void CharCliAgentSetLink(uint32_t key, uint32_t value) {
   CharCliContext* context = CharCliGetContext();
+  bool known = false;
   for (CharAgentLink& link : context->agentLinks)
-    if (link.key == key) link.value = value;
-  context->agentLinks.Add({key, value});
+    if (link.key == key) {
+      link.value = value;
+      known = true;
+    }
+  // Every link message appends: a server repeating it must not grow the list
+  // without bound. Past the cap the existing records still take the value.
+  if (context->agentLinks.Count() >= CHAR_ACCUM_LIMIT) {
+    LogMsgA(2, "CharCliAgentSetLink (key %u): List full at %u entries; dropped", key,
+            context->agentLinks.Count());
+    if (!known) return;
+  } else {
+    context->agentLinks.Add({key, value});
+  }
   CharNoticeAgentLink notice = {key, value};
   FrameBroadcast(CHAR_NOTICE_AGENT_LINK, &notice, nullptr);
 }
@@ -194,6 +207,8 @@ uint32_t CharCliAgentGetLink(uint32_t key) {
     if (link.key == key) return link.value;
   return 0;
 }
+
+uint32_t CharCliGetCounter(uint32_t agent) { return CharCliAgentGetLink(agent); }
 
 // --- removal
 

@@ -149,6 +149,10 @@ TEST_F(CharAlly, TrackedAgentsAndLinks) {
   CharCliAgentSetLink(5, 200);
   EXPECT_EQ(Notices(), (Lines{"10000046 5 100", "10000046 6 300", "10000046 5 200"}));
   EXPECT_EQ(CharCliAgentGetLink(5), 200u);
+  // The counter of an agent is the value its latest notice announced.
+  EXPECT_EQ(CharCliGetCounter(5), 200u);
+  EXPECT_EQ(CharCliGetCounter(6), 300u);
+  EXPECT_EQ(CharCliGetCounter(7), 0u);
   EXPECT_EQ(CharCliGetContext()->agentLinks.Count(), 3u);
   CharCliAgentForget(5);
   EXPECT_EQ(CharCliGetContext()->agentLinks.Count(), 2u);
@@ -156,6 +160,27 @@ TEST_F(CharAlly, TrackedAgentsAndLinks) {
   EXPECT_EQ(CharCliAgentGetLink(6), 300u);
   CharCliAgentForget(5);
   EXPECT_EQ(CharCliAgentGetLink(5), 0u);
+  EXPECT_EQ(CharCliGetCounter(5), 0u);
+}
+
+TEST_F(CharAlly, LinksStopAtTheirCap) {
+  TArray<CharAgentLink>& links = CharCliGetContext()->agentLinks;
+  for (uint32_t n = 0; n < CHAR_ACCUM_LIMIT - 1; ++n) links.Add({1000 + n, n});
+  CharCliAgentSetLink(5, 100);
+  EXPECT_EQ(links.Count(), CHAR_ACCUM_LIMIT);
+  Notices();
+  // Full: a new key is dropped with a log line and no notice; a known key still
+  // takes its value.
+  CharCliAgentSetLink(6, 300);
+  EXPECT_EQ(links.Count(), CHAR_ACCUM_LIMIT);
+  EXPECT_EQ(CharCliAgentGetLink(6), 0u);
+  EXPECT_EQ(Notices(), Lines{});
+  CharCliAgentSetLink(5, 200);
+  EXPECT_EQ(links.Count(), CHAR_ACCUM_LIMIT);
+  EXPECT_EQ(CharCliAgentGetLink(5), 200u);
+  EXPECT_EQ(Notices(), Lines{"10000046 5 200"});
+  EXPECT_EQ(Logs(), (Lines{"CharCliAgentSetLink (key 6): List full at 65536 entries; dropped",
+                           "CharCliAgentSetLink (key 5): List full at 65536 entries; dropped"}));
 }
 
 TEST_F(CharAlly, AgentRemovalRunsItsStepsInOrder) {

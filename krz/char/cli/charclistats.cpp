@@ -280,6 +280,8 @@ void CharCliVoteStart(const wchar* text, uint32_t value) {
 
 uint32_t CharCliVoteGetCount0() { return Store().vote[0]; }
 uint32_t CharCliVoteGetCount1() { return Store().vote[1]; }
+uint32_t CharCliGetMissionTally1() { return Store().vote[0]; }
+uint32_t CharCliGetMissionTally2() { return Store().vote[1]; }
 
 void CharCliSendVote(const wchar* text, uint32_t vote) {
   ASSERTMSG(vote < CHAR_VOTES, "vote < CHAR_VOTES");

@@ -88,4 +88,9 @@ void CharCliVoteSetCounts(uint32_t value0, uint32_t value1);  // 0xFB
 void CharCliVoteStart(const wchar* text, uint32_t value);     // 0xFC
 uint32_t CharCliVoteGetCount0();
 uint32_t CharCliVoteGetCount1();
+// The mission's two tallies, the two values notice 0x1000006C announces: the
+// first (value 0) is the count still to go, the second (value 1) the count
+// reached; the mission icon of the effect windows shows them.
+uint32_t CharCliGetMissionTally1();
+uint32_t CharCliGetMissionTally2();
 void CharCliSendVote(const wchar* text, uint32_t vote);

@@ -175,11 +175,15 @@ TEST_F(CharStatsTest, Votes) {
   CharCliVoteStart(u"kick", 7);
   EXPECT_EQ(Notices(), (Lines{"1000006c 3 4", "1000006d 'kick' 7"}));
   EXPECT_EQ(CharCliVoteGetCount0() * 10 + CharCliVoteGetCount1(), 34u);
+  // The mission tallies read the same two values, in the notice's order.
+  EXPECT_EQ(CharCliGetMissionTally1(), 3u);
+  EXPECT_EQ(CharCliGetMissionTally2(), 4u);
   CharWire wire;
   CharCliSendVote(u"kick", 5);
   EXPECT_EQ(wire.Take(), MsgWire().U16(190).Str(u"kick").U8(5).bytes);
   CharCliContextReset();
   EXPECT_EQ(CharCliVoteGetCount0() + CharCliVoteGetCount1(), 0u);
+  EXPECT_EQ(CharCliGetMissionTally1() + CharCliGetMissionTally2(), 0u);
 }
 
 // Each (message, hostile value): a log line, the state as it was, no notice.

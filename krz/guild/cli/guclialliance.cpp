@@ -207,3 +207,8 @@ void GuildCliGetAllianceFaction(uint32_t* outFaction, uint32_t* outPoints) {
   if (outFaction) *outFaction = faction;
   if (outPoints) *outPoints = points;
 }
+
+const wchar* GuildCliEnumRelatedGuildNames(unsigned* index) {
+  (void)index;
+  return nullptr;
+}

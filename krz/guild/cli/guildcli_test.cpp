@@ -278,6 +278,11 @@ TEST_F(GuildTest, AllianceEntriesComeAndGo) {
          e = GuildCliEnumAllianceGuilds(e))
       order.push_back(GuildCliGetAllianceEntryGuild(e));
     EXPECT_EQ(order, (std::vector<uint32_t>{6, 7, 8}));
+    // Alliance guilds are not related names: that walk ends at once, and
+    // leaves the index where it was.
+    unsigned index = 0;
+    EXPECT_EQ(GuildCliEnumRelatedGuildNames(&index), nullptr);
+    EXPECT_EQ(index, 0u);
   });
   Expect({
       // The leading guild leaves: the own entry is the visible leader again.

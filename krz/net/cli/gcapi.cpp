@@ -463,6 +463,8 @@ uint32_t GcApiGetDataFileState() { return S().dataFileState; }
 void GcApiSetDataFileState(uint32_t state) { S().dataFileState = state; }
 uint32_t GcApiGetAuthState() { return GcAuthCmdGetState(nullptr); }
 
+bool GcApiIsFriendListAvailable() { return GcAuthCmdIsLoggedIn(); }
+
 bool GcApiIsLoggedIn() { return S().characterName[0] && GcAuthCmdIsLoggedIn(); }
 
 void GcApiSetCharacterName(const wchar* name) {

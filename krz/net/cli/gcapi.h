@@ -177,6 +177,9 @@ uint32_t GcApiGetDataFileState();
 void GcApiSetDataFileState(uint32_t state);
 uint32_t GcApiGetAuthState();
 bool GcApiIsLoggedIn();
+// Whether the friend list can be asked of the authentication server: the
+// current authentication connection has logged in (its flag 4).
+bool GcApiIsFriendListAvailable();
 void GcApiSetLanguage(uint32_t index);
 // The latency ring of the game server.
 void GcApiGetPing(uint32_t* last, uint32_t* average);

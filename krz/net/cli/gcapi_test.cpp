@@ -219,6 +219,28 @@ TEST_F(GcApiTest, LoginDataSendsTheMachineDescriptionOncePerConnection) {
   EXPECT_TRUE(loggedIn);
 }
 
+// The friend list is usable once the authentication connection has logged
+// in, whatever character is chosen, and no longer after the logout.
+TEST_F(GcApiTest, FriendListIsAvailableWhileTheConnectionIsLoggedIn) {
+  const auto available = [this] {
+    bool value = true;
+    m_harness->Run([&] { value = GcApiIsFriendListAvailable(); });
+    return value;
+  };
+  EXPECT_FALSE(available());  // no connection
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  EXPECT_FALSE(available());  // connected, not logged in
+  LogIn(server);
+  EXPECT_TRUE(available());
+  m_harness->Run([] { GcApiSetCharacterName(u""); });
+  EXPECT_TRUE(available());  // no character: the list is the account's
+  m_harness->Run([] { GcApiLogout(); });
+  FakeMsg logout;
+  ASSERT_TRUE(server.WaitFor(13, 1, &logout));
+  EXPECT_FALSE(available());
+}
+
 TEST_F(GcApiTest, LogoutSendsThirteenClearsTheAccountAndPostsTheLoginState) {
   FakeAuthServer server;
   ConnectAndGreet(server);

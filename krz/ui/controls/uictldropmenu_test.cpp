@@ -2,6 +2,7 @@
 // by the button, disabling, refilling; the entries' colours and icon
 // messages; adding without a list; the separator's thickness and insets.
 #include "krz/ui/controls/uictldropmenu.h"
+#include "krz/ui/controls/uictldivider.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,37 @@ TEST_F(UiCtlDropMenu, SeparatorSizes) {
     const FrameMsgInsets in = FrameGetInsets(s);
     EXPECT_EQ((std::vector<float>{in.left, in.bottom, in.right, in.top}), c.insets);
     FrameDestroy(s);
+  }
+}
+
+// The divider is the separator: for each style it measures, insets and
+// draws the same line (its art and its vertex count), including the style
+// the help guide gives it (the border art with 0x100).
+TEST_F(UiCtlDropMenu, DividerDrawsAsTheSeparator) {
+  const uint32_t V = UI_CTL_SEPARATOR_VERTICAL;
+  const uint32_t styles[] = {0, UI_CTL_SEPARATOR_ALT, UI_CTL_SEPARATOR_BORDER | 0x100, V,
+                             V | UI_CTL_SEPARATOR_BORDER};
+  for (uint32_t style : styles) {
+    SCOPED_TRACE(style);
+    const FrameId sep = Ctl("sep", UiCtlSeparatorProc, style, 0, 20, 40, 80, 12);
+    const FrameId div = Ctl("div", UiCtlDividerProc, style, 0, 20, 60, 80, 12);
+    Vec2 a{}, b{};
+    FrameMsgMeasure ma{100, 100, &a}, mb{100, 100, &b};
+    SendRaw(sep, FRAME_MSG_MEASURE, &ma);
+    SendRaw(div, FRAME_MSG_MEASURE, &mb);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    const FrameMsgInsets ia = FrameGetInsets(sep), ib = FrameGetInsets(div);
+    EXPECT_EQ((std::vector<float>{ia.left, ia.bottom, ia.right, ia.top}),
+              (std::vector<float>{ib.left, ib.bottom, ib.right, ib.top}));
+    Repaint(sep);
+    Repaint(div);
+    ASSERT_EQ(LayerCount(div, 0), 1u);
+    ASSERT_EQ(LayerCount(sep, 0), 1u);
+    EXPECT_EQ(ArtOf(Layer(div, 0)[0]), ArtOf(Layer(sep, 0)[0]));
+    EXPECT_EQ(FrModelVertices(Layer(div, 0)[0]).size(), FrModelVertices(Layer(sep, 0)[0]).size());
+    FrameDestroy(sep);
+    FrameDestroy(div);
   }
 }
 

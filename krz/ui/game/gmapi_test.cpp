@@ -19,6 +19,7 @@
 #include "krz/const/constdata.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmperson.h"
+#include "krz/ui/game/gmhelpguide.h"
 #include "krz/ui/game/gmskillimage.h"
 #include "krz/ui/game/gmwindows_least.h"
 
@@ -37,11 +38,15 @@ struct CallRecorder {
 TEST(GmContextTest, CreateResetDestroyInOrder) {
   CallRecorder rec;
   GmContextCreate();
-  EXPECT_EQ(rec.Take(), (Lines{"AtnContextCreate", "GuildContextCreate", "GmHelpGuideContextCreate",
-                               "ObContextCreate"}));
+  EXPECT_EQ(rec.Take(), (Lines{"AtnContextCreate", "GuildContextCreate", "ObContextCreate"}));
   // The person notices' context is made with it.
   GmPersonFriendOnline(u"Pal", u"Pal Char");
   EXPECT_EQ(GmPersonGetPendingCount(), 1u);
+  // The help guide's context is made with it: it keeps recent maps.
+  GmHelpGuideAddMission(12, 1);
+  uint32_t mission = 0, missionMap = 0;
+  ASSERT_TRUE(GmHelpGuideGetRecentMission(0, &mission, &missionMap));
+  EXPECT_EQ(mission, 12u);
   GmContext* context = GmContextGet();
   EXPECT_EQ(context->mapZoom, 1.0f);
   EXPECT_EQ(context->battleType, 11u);
@@ -64,10 +69,13 @@ TEST(GmContextTest, CreateResetDestroyInOrder) {
   context->partySearchTab = 2;
   const unsigned alloc = context->heroCommanders.Alloc();
   GmContextReset();
-  EXPECT_EQ(rec.Take(), (Lines{"AtnContextReset", "GuildContextReset", "GmHelpGuideContextClear",
-                               "ObContextReset", "SkillListContextClear"}));
+  EXPECT_EQ(rec.Take(), (Lines{"AtnContextReset", "GuildContextReset", "ObContextReset",
+                               "SkillListContextClear"}));
   // The reset drops the pending person notices.
   EXPECT_EQ(GmPersonGetPendingCount(), 0u);
+  // The reset empties the help guide's recent maps.
+  EXPECT_FALSE(GmHelpGuideGetRecentMission(0, nullptr, nullptr));
+  GmHelpGuideAddSkill(44);
   EXPECT_EQ(GmContextGet(), context);
   EXPECT_EQ(context->mapZoom, 1.0f);
   EXPECT_EQ(context->battleType, 11u);
@@ -80,10 +88,12 @@ TEST(GmContextTest, CreateResetDestroyInOrder) {
   EXPECT_EQ(context->partySearchTab, 0u);
 
   GmContextDestroy();
-  EXPECT_EQ(rec.Take(), (Lines{"AtnContextDestroy", "GuildContextDestroy", "GmHelpGuideContextDestroy",
-                               "ObContextDestroy"}));
+  EXPECT_EQ(rec.Take(), (Lines{"AtnContextDestroy", "GuildContextDestroy", "ObContextDestroy"}));
   // The person notices' context went with it.
   EXPECT_EXIT(GmPersonGetPendingCount(), testing::ExitedWithCode(1), "");
+  // The help guide's context went with it.
+  EXPECT_FALSE(GmHelpGuideGetRecentSkill(0, nullptr));
+  EXPECT_EXIT(GmHelpGuideAddSkill(44), testing::ExitedWithCode(1), "");
 }
 
 TEST(GmContextTest, SecondCreateAndUseOutsideItsLifeAreFatal) {

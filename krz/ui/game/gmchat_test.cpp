@@ -71,6 +71,12 @@ uint32_t __real__Z17AvSelectGetTargetv();
 uint32_t __wrap__Z17AvSelectGetTargetv() { return g_targetOn ? g_target : __real__Z17AvSelectGetTargetv(); }
 }  // extern "C"
 
+// The same answer for the other windows' tests (gmskmonitor_test.cpp).
+void GmChatTestSetTarget(bool on, uint32_t target) {
+  g_targetOn = on;
+  g_target = target;
+}
+
 namespace {
 
 TEST(GmChatColors, ChannelAndMessageColoursOverEveryChannel) {

@@ -4,6 +4,7 @@
 #include "base/rtl/assert.h"
 #include "krz/ui/game/autotourn/atncontext.h"
 #include "krz/ui/game/controls/skilllistcontext.h"
+#include "krz/ui/game/gmfriends.h"
 #include "krz/ui/game/gmhelpguide.h"
 #include "krz/ui/game/gmperson.h"
 #include "krz/ui/game/guild/guildcontext.h"
@@ -34,6 +35,8 @@ void GmContextCreate() {
   GmHelpGuideContextCreate();
   ObContextCreate();
   GmPersonInit();
+  // The friends window's expanded groups last as long as the game UI.
+  GmFriendsResetState();
 }
 
 void GmContextDestroy() {

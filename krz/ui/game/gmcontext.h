@@ -38,7 +38,8 @@ struct GmContext {
 };
 
 // Creates the record (fatal when it exists) and then the tournament, guild,
-// help guide, observer and person contexts, in that order.
+// help guide, observer and person contexts, in that order; the friends
+// window's groups start expanded.
 void GmContextCreate();
 // Destroys the five contexts in the same order, then the record.
 void GmContextDestroy();

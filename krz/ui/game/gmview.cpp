@@ -548,7 +548,7 @@ void GmViewCreate(FrameId view, uintptr_t createFlags) {
   while (const CharHeroActive* hero = CharCliHeroEnum(&index)) HeroHints(*hero);
   // 16.
   if (MapRecordWord(MAP_RECORD_LOCATION_KIND) != kLocationKindNoHelpGuide)
-    GmHelpGuideAddMission(s_view.mapId, s_view.mapKind);
+    GmHelpGuideAddMission(s_view.mapId, s_view.mapKind == 1 ? 1 : 0);  // whether a game map
 }
 
 uintptr_t GmViewFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {

@@ -2,6 +2,7 @@
 // per map and mode, the hide reasons, the HUD customization, the world map,
 // the error text, the score summary's layout, the party markers and the
 // destruction.
+#include "krz/ui/game/gmhelpguide.h"
 #include "krz/ui/game/gmview.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,21 @@ class GmViewTest : public UiCtlFixture {
   FrameId m_view = 0;
   uint32_t m_plainMap = 0;
 };
+
+// The view records the shown map among the help guide's recent maps with
+// whether it is a game map: kind 2 (no map) counts as not a game map.
+TEST_F(GmViewTest, ShownMapGoesToTheHelpGuide) {
+  for (uint32_t kind : {0u, 1u, 2u}) {
+    SCOPED_TRACE(kind);
+    SetMap(kind, m_plainMap);
+    Create();
+    uint32_t mission = 0, missionMap = 9;
+    ASSERT_TRUE(GmHelpGuideGetRecentMission(0, &mission, &missionMap));
+    EXPECT_EQ(mission, m_plainMap);
+    EXPECT_EQ(missionMap, kind == 1 ? 1u : 0u);
+    FrameDestroy(m_view);
+  }
+}
 
 // ---------------------------------------------------------------- children
 

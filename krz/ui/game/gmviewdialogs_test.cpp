@@ -129,7 +129,7 @@ TEST(GmViewDialogsTable, RowsAndTheirOddities) {
 
 TEST_F(GmViewDialogsTest, OpenTwiceActivatesAndAParameterMakesAFreshFrame) {
   Create();
-  for (uint32_t row : {13u, 17u, 54u, 56u}) {
+  for (uint32_t row : {15u, 17u, 54u, 56u}) {
     SCOPED_TRACE(row);
     m_calls.clear();
     const FrameId first = GmViewShowFloatingDialog(m_view, row, true, 0);

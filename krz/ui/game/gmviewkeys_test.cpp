@@ -44,6 +44,7 @@
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmdeckbuilder.h"
 #include "krz/ui/game/gmherocommander.h"
+#include "krz/ui/game/gmhelpguide.h"
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
@@ -95,7 +96,7 @@ class GmViewKeysTest : public UiCtlFixture {
   void TearDown() override {
     LogQueueDestroy(m_log);
     GmInputFakeReset();
-    GmWindowFakeClear();
+    ClearMade();
     if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
     MissionCliContext* mission = MissionCliGetContext();
     mission->playerFlags = 0;
@@ -124,6 +125,7 @@ class GmViewKeysTest : public UiCtlFixture {
         PrefSetWindowVisible(s_floatingDialogs[row].windowPref, false);
     mission->playerFlags = (observing ? uint32_t{MISSION_PLAYER_OBSERVER} : 0u) |
                            (gameMaster ? uint32_t{MISSION_PLAYER_GAME_MASTER} : 0u);
+    m_friendsSeen = 0;
     m_view = FrameCreate(m_game, 0x80, 6, GmViewFrameProc, 0, nullptr);
     FrameSetLayer(m_view, -1);
     FrameSetRect(m_view, Vec2{0, 0}, Vec2{1024, 768});
@@ -132,7 +134,7 @@ class GmViewKeysTest : public UiCtlFixture {
       GmViewDestroyChildren(m_view, code);
       FrameCreate(m_view, FRAME_STYLE_HIDDEN, code, RecorderProc, 0, nullptr);
     }
-    GmWindowFakeClear();
+    ClearMade();
     GmInputFakeEngage(true);
     GmInputFakeTake();
     g_received.clear();
@@ -160,11 +162,27 @@ class GmViewKeysTest : public UiCtlFixture {
   FrameId Window(uint32_t row) const { return FrameGetChild(m_view, int32_t(18 + row)); }
   uint32_t Flags() const { return GmViewGetState().flags; }
   // The floating windows made since the last clear, as "proc@code".
-  static std::vector<std::string> Made() {
+  // The windows made: the recording fakes' since the log's last clear, then
+  // the real friends window (row 13) the first time a call finds it open, and
+  // the real help guide when its frame is new since the last ClearMade.
+  std::vector<std::string> Made() {
     std::vector<std::string> made;
     for (const GmWindowFakeEvent& event : GmWindowFakeEvents(nullptr, FRAME_MSG_CREATE))
       made.push_back(event.proc + "@" + std::to_string(event.code));
+    const FrameId friends = m_view ? FrameGetChild(m_view, 18 + 13) : 0;
+    if (friends && friends != m_friendsSeen && FrameHasClass(friends, GmFriendsFrameProc)) {
+      made.push_back("GmFriendsFrameProc@31");
+      m_friendsSeen = friends;
+    }
+    const FrameId guide = m_view && FrameIsValid(m_view) ? Window(16) : 0;
+    if (guide && guide != m_guideAtClear && FrameHasClass(guide, GmHelpGuideProc))
+      made.push_back("GmHelpGuideProc@" + std::to_string(FrameGetChildCode(guide)));
     return made;
+  }
+  FrameId m_friendsSeen = 0;
+  void ClearMade() {
+    GmWindowFakeClear();
+    m_guideAtClear = m_view && FrameIsValid(m_view) ? Window(16) : 0;
   }
   // The messages the recording frames got, as "code:msg=param".
   static std::vector<std::string> Got() {
@@ -186,6 +204,7 @@ class GmViewKeysTest : public UiCtlFixture {
   std::vector<uint8_t> m_maps;
   FrameId m_game = 0;
   FrameId m_view = 0;
+  FrameId m_guideAtClear = 0;
   LogQueue* m_log = nullptr;
 };
 
@@ -248,7 +267,7 @@ TEST_F(GmViewKeysTest, UnavailableStartMenuItemStopsItsKey) {
   GmInputFakeState().unavailableItems = 1u << 10;
   Press(194);
   EXPECT_EQ(Made(), Lines{"ObserveSelect@44"});
-  GmWindowFakeClear();
+  ClearMade();
   GmInputFakeState().unavailableItems = (1u << 10) | (1u << 11);
   Press(194);
   EXPECT_TRUE(Made().empty());
@@ -268,7 +287,7 @@ TEST_F(GmViewKeysTest, BagKeys) {
   EXPECT_EQ(GmWindowFakeEvents("Inventory", FRAME_MSG_CREATE).size(), 1u);
   FrameDestroy(Window(DLG_INVENTORY));
   SetMapWord(0, 5);
-  GmWindowFakeClear();
+  ClearMade();
   Press(180);
   EXPECT_TRUE(Made().empty());
 }
@@ -369,7 +388,7 @@ TEST_F(GmViewKeysTest, TemplateKeys) {
   const Lines made = Made();
   ASSERT_EQ(made.size(), 1u);
   // A second press closes what the first opened.
-  GmWindowFakeClear();
+  ClearMade();
   Press(210);
   EXPECT_TRUE(Made().empty());
   EXPECT_EQ(GmWindowFakeEvents(nullptr, FRAME_MSG_DESTROY).size(), 1u);
@@ -498,7 +517,7 @@ TEST_F(GmViewKeysTest, ChildNotifications) {
   MissionCliGetContext()->playerId = 0;
   CompositeDataFree();
   // The start menu: a chosen item, a dropped item and the icons.
-  GmWindowFakeClear();
+  ClearMade();
   Notify(GMVIEW_CODE_START_MENU_BAR, 10, 4);
   EXPECT_EQ(Made(), Lines{"GmFriendsFrameProc@31"});
   Vec2 drop{100, 200};
@@ -508,11 +527,11 @@ TEST_F(GmViewKeysTest, ChildNotifications) {
   Notify(GMVIEW_CODE_START_MENU_ICON + 5, 9);
   EXPECT_EQ(GmInputFakeTake(), (Lines{"startmenu.place 7 121 100 200", "startmenu.place 5 119 30 40",
                                       "startmenu.remove 5 119"}));
-  GmWindowFakeClear();
+  ClearMade();
   Notify(GMVIEW_CODE_START_MENU_ICON + 6, 6);
   EXPECT_EQ(Made(), Lines{"GmHelpGuideProc@34"});
   // An unavailable item does nothing.
-  GmWindowFakeClear();
+  ClearMade();
   GmInputFakeState().unavailableItems = 1u << 1;
   Notify(GMVIEW_CODE_START_MENU_BAR, 10, 1);
   EXPECT_TRUE(Made().empty());
@@ -526,7 +545,7 @@ TEST_F(GmViewKeysTest, ChildNotifications) {
   Notify(GMVIEW_CODE_WORLD_MAP, 6);
   EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, GMVIEW_CODE_WORLD_MAP)), GMVIEW_WORLD_MAP_HIDDEN);
   // The error dialog of a locked party opens the battle guide.
-  GmWindowFakeClear();
+  ClearMade();
   Notify(6, 6);
   EXPECT_TRUE(Made().empty());
   uint32_t& partyFlags = PartyCliGetContext()->state.flags;

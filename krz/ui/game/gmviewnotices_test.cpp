@@ -917,8 +917,9 @@ TEST_F(GmViewNoticesTest, GuildInvitationsAndGameMasterSkillLines) {
                                                          : std::vector<std::string>{}}});
   }
   // The skill-use notices reach a game master's view once key action 76
-  // subscribes them.
-  AvNoticeSkill use{40, 1};
+  // subscribes them. Each goes with its whole record (0x10000027 carries the
+  // activation times after the skill, which the skill monitor reads).
+  AvNoticeSkillTime use{40, 1, 0, 0};
   for (uint32_t id = 0x10000023; id <= 0x10000027; ++id) FrameRegisterMessage(m_view, id);
   for (uint32_t id = 0x10000023; id <= 0x10000027; ++id)
     Run({{"a skill line", id, &use, {"print 5"}}});

@@ -35,6 +35,7 @@
 #include "krz/ui/game/gmnoticewindows.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
+#include "krz/ui/game/gmsktome.h"
 #include "krz/ui/game/gmwindowprocs.h"
 #include "krz/ui/game/controls/skilllistcontext.h"
 #include "krz/ui/game/vendor/vnbagpref.h"
@@ -446,6 +447,8 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
       // item's name, so an item the client holds without its detail is
       // refused (logged once) as an unknown one is left alone.
       const uint32_t item = Word(param, 0);
+      // A tome of no profession (an 8-bit server field) is not shown.
+      if (item && !GmSkTomeIsValid(GmSkTomeCreate{item, Word(param, 1), Word(param, 2)})) return true;
       if (item && ItemCliValidate(item)) {
         if (!ItemCliHasDetail(item)) {
           GmViewRefuseNotice(id, "ItemCliHasDetail(itemId)");

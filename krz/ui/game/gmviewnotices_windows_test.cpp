@@ -56,6 +56,8 @@
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmdeckbuilder.h"
 #include "krz/ui/game/gmherocommander.h"
+#include "krz/ui/game/gmhelpguide.h"
+#include "krz/ui/game/gmsktome.h"
 #include "krz/ui/game/gmtrade.h"
 #include "krz/ui/game/gmtrade_testutil.h"
 #include "krz/ui/game/gmview.h"
@@ -187,9 +189,7 @@ TEST_F(GmViewWindowNoticesTest, NoticesOpenTheirRows) {
       {0x10000043, 15, "GmHairFrameProc", false},
       {0x10000193, 15, "GmHairFrameProc", false},
       {0x10000044, 24, "GmMercenaryRosterProc", false},
-      {0x10000052, 43, "GmSkCaptureProc", true},
       {0x10000190, 11, "GmDyeFrameProc", true},
-      {0x10000196, 16, "GmHelpGuideProc", false},
       {0x100001A8, 29, "PartySearch", false},
       {0x1000016A, 9, "AutoTourn", false},
   };
@@ -208,6 +208,13 @@ TEST_F(GmViewWindowNoticesTest, NoticesOpenTheirRows) {
   // A toggle closes what it opened.
   Notice(0x1000016A, nullptr);
   EXPECT_FALSE(Window(9));
+  // The help guide is the real window: row 16, code 34.
+  if (const FrameId old = Window(16)) FrameDestroy(old);
+  Notice(0x10000196, record);
+  const FrameId guide = Window(16);
+  ASSERT_TRUE(guide);
+  EXPECT_TRUE(FrameHasClass(guide, GmHelpGuideProc));
+  EXPECT_TRUE(FrameGetChild(guide, GM_HELP_GUIDE_CHILD_VIEW));
 }
 
 // The announcement and the vote are always made again with the new record;
@@ -1013,10 +1020,10 @@ TEST_F(GmViewWindowNoticesTest, UpgradeStartWithoutATargetInventoryIsRefused) {
   ItemCliReset();
 }
 
-// The skill tome: a valid item opens row 45 with the notice's three words
-// and titles it with the item's name; each notice first destroys the window
-// it made before, and an unknown item, or one without its detail, opens
-// nothing.
+// The skill tome: a valid item opens the real dialog in row 45 (its list
+// filled for the notice's profession) and titles it with the item's name;
+// each notice first destroys the window it made before, and an unknown item,
+// one without its detail, or a tome of no profession opens nothing.
 TEST_F(GmViewWindowNoticesTest, SkillTomeOpenedForAValidItem) {
   GmViewTestKeepTitles(true);
   MakeItem(80);
@@ -1024,10 +1031,9 @@ TEST_F(GmViewWindowNoticesTest, SkillTomeOpenedForAValidItem) {
   Notice(0x10000101, tome);
   const FrameId window = Window(45);
   ASSERT_TRUE(window);
-  const auto made = GmWindowFakeEvents("GmSkTomeProc", FRAME_MSG_CREATE);
-  ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0].code, 18 + 45);
-  EXPECT_EQ(made[0].param, reinterpret_cast<uintptr_t>(tome));
+  EXPECT_TRUE(FrameHasClass(window, GmSkTomeProc));
+  EXPECT_TRUE(FrameIsShown(window));
+  EXPECT_TRUE(FrameGetChild(window, GM_SKTOME_CHILD_LIST));
   ASSERT_TRUE(GmViewTestTitle(window));
   const wchar* name = ItemCliGetName(80, 0, 1);
   ASSERT_TRUE(name && *name);
@@ -1035,12 +1041,12 @@ TEST_F(GmViewWindowNoticesTest, SkillTomeOpenedForAValidItem) {
 
   Notice(0x10000101, tome);
   EXPECT_FALSE(FrameIsValid(window));
-  EXPECT_TRUE(Window(45));
-  EXPECT_EQ(Created("GmSkTomeProc"), 2u);
+  const FrameId second = Window(45);
+  EXPECT_TRUE(second);
   uint32_t unknown[3] = {81, 5, 6};
   Notice(0x10000101, unknown);
+  EXPECT_FALSE(FrameIsValid(second));
   EXPECT_FALSE(Window(45));
-  EXPECT_EQ(Created("GmSkTomeProc"), 2u);
   // An item the server sent without its detail has no name to title the
   // window with: refused as well (logged once).
   ASSERT_FALSE(ItemCliGeneral(ItemGeneral{82, 300, 2, 0, 0, 0, 0, 0, 0}));
@@ -1049,8 +1055,12 @@ TEST_F(GmViewWindowNoticesTest, SkillTomeOpenedForAValidItem) {
   Notice(0x10000101, bare);
   Notice(0x10000101, bare);
   EXPECT_FALSE(Window(45));
-  EXPECT_EQ(Created("GmSkTomeProc"), 2u);
   EXPECT_EQ(LogLines(), std::vector<std::u16string>{Refusal(0x10000101, "ItemCliHasDetail(itemId)")});
+  // A tome of no profession is not shown.
+  uint32_t noProfession[3] = {80, 11, 0};
+  Notice(0x10000101, noProfession);
+  EXPECT_FALSE(Window(45));
+  EXPECT_EQ(LogLines().size(), 1u);
   GmViewTestKeepTitles(false);
   ItemCliReset();
 }

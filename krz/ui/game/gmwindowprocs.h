@@ -19,7 +19,6 @@ GM_WINDOW_PROC(GmDeckBuilderProc);
 GM_WINDOW_PROC(GmDyeFrameProc);
 GM_WINDOW_PROC(GmFriendsFrameProc);
 GM_WINDOW_PROC(GmHairFrameProc);
-GM_WINDOW_PROC(GmHelpGuideProc);
 GM_WINDOW_PROC(GmMercenaryRosterProc);
 GM_WINDOW_PROC(GmNpcInteractProc);
 GM_WINDOW_PROC(GmSelectMissionProc);
@@ -28,6 +27,9 @@ GM_WINDOW_PROC(GmSkPlaceProc);
 GM_WINDOW_PROC(GmSkTomeProc);
 GM_WINDOW_PROC(GmTradeFrameProc);
 GM_WINDOW_PROC(GmVoteProc);
+
+// The help guide (gmhelpguide.cpp).
+GM_WINDOW_PROC(GmHelpGuideProc);
 
 // The map and party windows (map/mapwindow_least.cpp, party/partywindows_least.cpp).
 GM_WINDOW_PROC(MapWindow);

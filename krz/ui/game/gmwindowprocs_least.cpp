@@ -8,16 +8,8 @@ uintptr_t GmDyeFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmDyeFrameProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
-uintptr_t GmFriendsFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmFriendsFrameProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
 uintptr_t GmHairFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmHairFrameProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
-uintptr_t GmHelpGuideProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmHelpGuideProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
 uintptr_t GmMercenaryRosterProc(const FrameMsgHeader* hdr, void* param, void* reply) {
@@ -30,18 +22,6 @@ uintptr_t GmNpcInteractProc(const FrameMsgHeader* hdr, void* param, void* reply)
 }
 uintptr_t GmSelectMissionProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSelectMissionProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
-uintptr_t GmSkCaptureProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSkCaptureProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
-uintptr_t GmSkPlaceProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSkPlaceProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
-uintptr_t GmSkTomeProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmSkTomeProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
 uintptr_t GmVoteProc(const FrameMsgHeader* hdr, void* param, void* reply) {

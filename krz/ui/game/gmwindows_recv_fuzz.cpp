@@ -4,7 +4,10 @@
 // on an outpost or a game map by the first input byte (bit 0: a game map; bit
 // 1: an all-skills map; bit 2: a trade opened at once, whose window the trade
 // rows then feed; bit 3: the hero commander of agent 60 open; bit 4: the pet
-// commander of agent 70 open, so the hero and pet rows reach them). The rest of
+// commander of agent 70 open, so the hero and pet rows reach them; bit 5: the
+// friends window open over the HUD; bit 6: the skill capture, place and tome
+// dialogs open, fed by the offer, question, profession and tome rows with the
+// others). The rest of
 // the input is steps {selector, length, length bytes} (ModCliForEachStep): a
 // selector of 0..2 modulo 4 composes messages of the character client's skill,
 // hot-key, hero, preference, title, equipment and server text rows and the
@@ -33,6 +36,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
+#include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclitext.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/composite/testlib/cpstestlib.h"
@@ -58,8 +62,12 @@ constexpr uint32_t kLocalPlayer = 4, kLocalAgent = 50;
 constexpr uint32_t kHeroAgent = 60, kPetAgent = 70;
 constexpr uint32_t kElite[] = {110, 111};
 constexpr uint32_t kLimited[] = {120, 121, 122, 123};
+// The skill dialogs' rows of the floating window table, and a tome item id.
+constexpr uint32_t kRowSkillCapture = 43, kRowSkillPlace = 44, kRowSkillTome = 45, kTomeItem = 900;
 // Longer inputs add nothing the steps cannot say, and keep each input short.
 constexpr size_t kMaxInput = 4096;
+// The floating window table's row of the friends window.
+constexpr uint32_t kFriendsRow = 13;
 
 // The character client's rows whose handlers raise what the HUD windows hear:
 // hot-key flags and casting, hero activation, adrenaline, the skill inventory,
@@ -68,20 +76,28 @@ constexpr size_t kMaxInput = 4096;
 // notice); the heroes' and pets' modes, targets, bundles and records; the
 // equipment rows whose weapon slot carries a bundle (the bundle button) and the
 // server text list's add and clear (the notice blurb); the item client's
-// inventory, bag, placement and item rows.
+// inventory, bag, placement and item rows; the buffs on and kept up by agents,
+// morale, counters and the mission tallies, which the "Effects" and
+// "SkillUpkeep" windows show.
 constexpr uint32_t kIds[] = {0x63, 0x64, 0x67, 0x68, 0x71, 0xce, 0xcf, 0xd0, 0xd1, 0xd2,
                              0xd5, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xe1, 0xe2,
                              0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xf4, 0xf5, 0xf7, 0x61, 0x62,
                              0x6e, 0x72, 0x74, 0xb1, 0xb2, 0xb3, 0x6c, 0x6d, 0xb8, 0xb9,
-                             0x13d, 0x13e, 0x143, 0x15d};
+                             0x13d, 0x13e, 0x143, 0x15d, 0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43,
+                             0x9b, 0x92, 0xfb};
 
 // Bit 2 of the first byte opens a trade with another player at once (the trade
 // client's message 5 makes the game view open the trade window), and the trade
 // client's rows 0..9 join the composed ones.
 constexpr uint32_t kPartner = 7, kPartnerAgent = 80;
 constexpr uint32_t kTradeIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+// The skill dialogs' rows: the place question (0x81), the capture offer's
+// lists, announcement and end (0x83, 0xd6, 0xd3, 0xd4), the professions
+// (0xb6) and the item client's skill tome (0x153).
+constexpr uint32_t kSkillDialogIds[] = {0x81, 0x83, 0xd6, 0xd3, 0xd4, 0xb6, 0x153};
 std::vector<uint32_t> RowIds(bool trade) {
   std::vector<uint32_t> ids(std::begin(kIds), std::end(kIds));
+  ids.insert(ids.end(), std::begin(kSkillDialogIds), std::end(kSkillDialogIds));
   if (trade) ids.insert(ids.end(), std::begin(kTradeIds), std::end(kTradeIds));
   return ids;
 }
@@ -186,8 +202,19 @@ void RunInput(const uint8_t* data, size_t size) {
     FrameSendMessage(hero, 70, reinterpret_cast<void*>(uintptr_t{kHeroAgent}), nullptr);
   }
   if (mode & 16) GmViewShowFloatingDialog(view, 30, true, kPetAgent);
-  // Bit 5 opens the deck builder as its key action does.
-  if (mode & 32) GmViewShowFloatingDialog(view, 10, true, 0);
+  if (mode & 32) GmViewShowFloatingDialog(view, kFriendsRow, true, 0);
+  if (mode & 64) {
+    // The skill dialogs as the server's offer, question and tome open them.
+    const uint32_t bosses[1] = {kHeroAgent}, offered[2] = {5, 110};
+    const CharNoticeAccum52 offer{1, bosses, 2, offered};
+    GmViewShowFloatingDialog(view, kRowSkillCapture, true, reinterpret_cast<uintptr_t>(&offer));
+    const uint32_t question[3] = {5, 0, 1};
+    GmViewShowFloatingDialog(view, kRowSkillPlace, true, reinterpret_cast<uintptr_t>(question));
+    const uint32_t tome[3] = {kTomeItem, 0, 1};
+    GmViewShowFloatingDialog(view, kRowSkillTome, true, reinterpret_cast<uintptr_t>(tome));
+  }
+  // Bit 7 opens the deck builder as its key action does.
+  if (mode & 128) GmViewShowFloatingDialog(view, 10, true, 0);
   StepFrames(0);
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {

@@ -1,36 +1,37 @@
-// The skill progress control: a skill's activation as a filling bar; it
-// tells its parent when the progress is done and when it is clicked.
+// The skill progress control: a skill's icon, name and progress bar with its
+// completion and cancel looks, as the skill monitor and the warm-up bar show
+// each use of a skill. Interactive thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/frame/frame.h"
 
-// Messages of the control (words as the message's integer parameter).
+// Messages (parameters as integers unless noted).
 enum : uint32_t {
-  SKILL_PROGRESS_MSG_CANCELLED = 70,   // none: the activation was cancelled
-  SKILL_PROGRESS_MSG_COMPLETE = 71,    // none: complete at once
-  SKILL_PROGRESS_MSG_COMPLETED = 72,   // none: the activation completed
-  SKILL_PROGRESS_MSG_GET_SKILL = 73,   // returns the skill id
-  SKILL_PROGRESS_MSG_SKILL = 74,       // skill id
-  SKILL_PROGRESS_MSG_TIMED = 75,       // const float* seconds: fills over that time
+  SKILL_PROGRESS_MSG_CANCELLED = 70,      // none
+  SKILL_PROGRESS_MSG_COMPLETE_NOW = 71,   // none: shown complete at once
+  SKILL_PROGRESS_MSG_COMPLETED = 72,      // none
+  SKILL_PROGRESS_MSG_GET_SKILL = 73,      // reply: uint32_t*
+  SKILL_PROGRESS_MSG_SKILL = 74,          // skill id (below 3433)
+  SKILL_PROGRESS_MSG_TIMED = 75,          // const float* seconds (finite, above 0)
 };
-
-// Notifications to the parent (FRAME_MSG_NOTIFY codes).
+// Notifications to the parent.
 enum : uint32_t {
   SKILL_PROGRESS_NOTIFY_DONE = 6,
-  SKILL_PROGRESS_NOTIFY_CLICKED = 7,
+  SKILL_PROGRESS_NOTIFY_CLICKED = 7,  // value 0: a plain click
 };
 
 uintptr_t SkillProgressProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
-// Tests: what the messages set; false for another frame.
+// What the control's messages set, for tests.
 struct SkillProgressState {
   uint32_t skill = 0;
-  float seconds = 0;  // of the last timed progress
-  bool timed = false, cancelled = false, completeAtOnce = false, completed = false;
+  float seconds = 0;       // the last timed progress
+  uint32_t timed = 0;      // messages 75 received
+  uint32_t ending = 0;     // 0 running, else the last of 70, 71, 72
 };
 bool SkillProgressGetStateForTest(FrameId frame, SkillProgressState* state);
-// Tests: sends the parent one of the control's notifications; returns the
-// parent's answer.
-uintptr_t SkillProgressNotifyForTest(FrameId frame, uint32_t code);
+// The control tells its parent code (6 or 7) with value, as it does itself
+// when its progress ends or it is clicked.
+void SkillProgressNotifyForTest(FrameId frame, uint32_t code, uintptr_t value);

@@ -45,32 +45,27 @@ TEST_F(SkillControlsLeastTest, SkillProgressKeepsItsStateAndNotifies) {
   const FrameId progress = FrameCreate(m_owner, 0, 2, SkillProgressProc, 0, nullptr);
   SkillProgressState s;
   ASSERT_TRUE(SkillProgressGetStateForTest(progress, &s));
-  EXPECT_FALSE(s.timed || s.cancelled || s.completeAtOnce || s.completed);
+  EXPECT_EQ(s.timed, 0u);
+  EXPECT_EQ(s.ending, 0u);
   FrameSendMessage(progress, SKILL_PROGRESS_MSG_SKILL, W(812), nullptr);
   EXPECT_EQ(FrameSendMessage(progress, SKILL_PROGRESS_MSG_GET_SKILL, nullptr, nullptr), 812u);
   float seconds = 1.75f;
   FrameSendMessage(progress, SKILL_PROGRESS_MSG_TIMED, &seconds, nullptr);
   ASSERT_TRUE(SkillProgressGetStateForTest(progress, &s));
-  EXPECT_TRUE(s.timed);
+  EXPECT_EQ(s.timed, 1u);
   EXPECT_EQ(s.seconds, 1.75f);
-  EXPECT_FALSE(s.cancelled || s.completeAtOnce || s.completed);
-  // Each of the three endings sets its own flag only.
-  struct Case {
-    uint32_t msg;
-    bool SkillProgressState::*flag;
-  };
-  for (const Case& c : {Case{SKILL_PROGRESS_MSG_CANCELLED, &SkillProgressState::cancelled},
-                        Case{SKILL_PROGRESS_MSG_COMPLETE, &SkillProgressState::completeAtOnce},
-                        Case{SKILL_PROGRESS_MSG_COMPLETED, &SkillProgressState::completed}}) {
+  EXPECT_EQ(s.ending, 0u);
+  // Each of the three endings is kept as the control's ending.
+  for (uint32_t msg : {uint32_t(SKILL_PROGRESS_MSG_CANCELLED), uint32_t(SKILL_PROGRESS_MSG_COMPLETE_NOW),
+                       uint32_t(SKILL_PROGRESS_MSG_COMPLETED)}) {
     const FrameId p = FrameCreate(m_owner, 0, 3, SkillProgressProc, 0, nullptr);
-    FrameSendMessage(p, c.msg, nullptr, nullptr);
+    FrameSendMessage(p, msg, nullptr, nullptr);
     ASSERT_TRUE(SkillProgressGetStateForTest(p, &s));
-    EXPECT_TRUE(s.*c.flag) << c.msg;
-    EXPECT_EQ(int(s.cancelled) + int(s.completeAtOnce) + int(s.completed), 1) << c.msg;
+    EXPECT_EQ(s.ending, msg);
     FrameDestroy(p);
   }
-  SkillProgressNotifyForTest(progress, SKILL_PROGRESS_NOTIFY_DONE);
-  SkillProgressNotifyForTest(progress, SKILL_PROGRESS_NOTIFY_CLICKED);
+  SkillProgressNotifyForTest(progress, SKILL_PROGRESS_NOTIFY_DONE, 0);
+  SkillProgressNotifyForTest(progress, SKILL_PROGRESS_NOTIFY_CLICKED, 0);
   EXPECT_EQ(g_codes, (std::vector<uint32_t>{6, 7}));
   EXPECT_FALSE(SkillProgressGetStateForTest(m_owner, &s));
 }

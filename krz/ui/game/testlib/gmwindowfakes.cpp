@@ -71,15 +71,10 @@ std::vector<GmWindowFakeEvent> GmWindowFakeEvents(const char* proc, uint32_t msg
 
 // gmwindowprocs_least.cpp
 GM_FAKE(GmDyeFrameProc)
-GM_FAKE(GmFriendsFrameProc)
 GM_FAKE(GmHairFrameProc)
-GM_FAKE(GmHelpGuideProc)
 GM_FAKE(GmMercenaryRosterProc)
 GM_FAKE(GmNpcInteractProc)
 GM_FAKE(GmSelectMissionProc)
-GM_FAKE(GmSkCaptureProc)
-GM_FAKE(GmSkPlaceProc)
-GM_FAKE(GmSkTomeProc)
 GM_FAKE(GmVoteProc)
 // map/mapwindow_least.cpp, party/partywindows_least.cpp
 GM_FAKE(MapWindow)

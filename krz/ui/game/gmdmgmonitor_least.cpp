@@ -1,8 +1,0 @@
-// LEAST FORM, replaced by the window's own issue: an empty frame.
-#include "krz/ui/game/gmdmgmonitor.h"
-
-#include "krz/ui/game/gmwindows_least.h"
-
-uintptr_t GmDmgMonitorProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
