@@ -42,6 +42,7 @@
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
+#include "krz/ui/game/gmdeckbuilder.h"
 #include "krz/ui/game/gmherocommander.h"
 #include "krz/ui/game/gmhelpguide.h"
 #include "krz/ui/game/gmview.h"
@@ -500,9 +501,21 @@ TEST_F(GmViewKeysTest, HeroSkills) {
 // Child notifications: (child, code, data) -> effect.
 TEST_F(GmViewKeysTest, ChildNotifications) {
   MakeView();
-  // The level progress opens the deck builder.
+  // The level progress opens the deck builder, for the controlled character.
+  // (Its picker's dolls make the player's composite.)
+  const std::vector<uint8_t> composites = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+  ASSERT_TRUE(CompositeDataParse(composites.data(), unsigned(composites.size())));
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(3, 42, data, u"Me");
+  MissionCliGetContext()->playerId = 3;
   Notify(GMVIEW_CODE_LEVEL_PROGRESS, 6);
-  EXPECT_EQ(Made(), Lines{"GmDeckBuilderProc@28"});
+  ASSERT_TRUE(Window(10));
+  EXPECT_TRUE(FrameHasClass(Window(10), GmDeckBuilderProc));
+  EXPECT_EQ(GmDeckBuilderGetAgent(Window(10)), 42u);
+  FrameDestroy(Window(10));
+  CharCliPlayerRemove(3);
+  MissionCliGetContext()->playerId = 0;
+  CompositeDataFree();
   // The start menu: a chosen item, a dropped item and the icons.
   ClearMade();
   Notify(GMVIEW_CODE_START_MENU_BAR, 10, 4);

@@ -54,6 +54,7 @@
 #include "krz/ui/controls/uictltip.h"
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
+#include "krz/ui/game/gmdeckbuilder.h"
 #include "krz/ui/game/gmherocommander.h"
 #include "krz/ui/game/gmhelpguide.h"
 #include "krz/ui/game/gmsktome.h"
@@ -105,6 +106,11 @@ class GmViewWindowNoticesTest : public UiCtlFixture {
     LogQueueDestroy(m_log);
     GmWindowFakeClear();
     if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
+    if (m_controlled) {
+      CharCliPlayerRemove(kControlledPlayer);
+      MissionCliGetContext()->playerId = 0;
+      CompositeDataFree();
+    }
     MissionCliGetContext()->playerFlags = 0;
     GmCamReset();
     GmContextDestroy();
@@ -118,6 +124,17 @@ class GmViewWindowNoticesTest : public UiCtlFixture {
     return FrameSendMessage(m_view, id, reinterpret_cast<void*>(value), nullptr);
   }
   FrameId Window(uint32_t row) const { return FrameGetChild(m_view, int32_t(18 + row)); }
+  // The local player's controlled character: the deck builder's picker
+  // needs one, and its dolls the player's composite.
+  static constexpr uint32_t kControlledPlayer = 3, kControlledAgent = 42;
+  void Controlled() {
+    const std::vector<uint8_t> composites = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+    ASSERT_TRUE(CompositeDataParse(composites.data(), unsigned(composites.size())));
+    const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+    CharCliPlayerSet(kControlledPlayer, kControlledAgent, data, u"Me");
+    MissionCliGetContext()->playerId = kControlledPlayer;
+    m_controlled = true;
+  }
   // The log lines since the last call.
   std::vector<std::u16string> LogLines() {
     std::vector<std::u16string> lines;
@@ -151,6 +168,7 @@ class GmViewWindowNoticesTest : public UiCtlFixture {
   }
 
   std::vector<uint8_t> m_maps;
+  bool m_controlled = false;
   FrameId m_game = 0;
   FrameId m_view = 0;
   LogQueue* m_log = nullptr;
@@ -606,9 +624,14 @@ TEST_F(GmViewWindowNoticesTest, NpcPartyHeroAndItemSession) {
   // The tournament window fed by 0x10000187; the deck builder toggled.
   Notice(0x10000187, closed);
   EXPECT_EQ(GmWindowFakeEvents("AutoTourn", 70).size(), 1u);
-  Notice(0x1000018D, closed);
-  EXPECT_TRUE(Window(10));
-  Notice(0x1000018D, closed);
+  // The deck builder is the real window, bound to the record's agent.
+  Controlled();
+  uint32_t deckAgent[1] = {kControlledAgent};
+  Notice(0x1000018D, deckAgent);
+  ASSERT_TRUE(Window(10));
+  EXPECT_TRUE(FrameHasClass(Window(10), GmDeckBuilderProc));
+  EXPECT_EQ(GmDeckBuilderGetAgent(Window(10)), kControlledAgent);
+  Notice(0x1000018D, deckAgent);
   EXPECT_FALSE(Window(10));
 
   // A hero that left the local player's party: its commander closes (the
@@ -834,6 +857,7 @@ namespace {
 // Statistic 9 at 2 opens the deck builder, except on map 212 and maps of flag
 // bit 18; other statistics and values do nothing.
 TEST_F(GmViewWindowNoticesTest, DeckBuilderOnStatistic9) {
+  Controlled();
   uint32_t values[CHAR_STATS] = {};
   values[9] = 1;
   CharCliStatsSet(values);

@@ -4,10 +4,6 @@
 
 #include "krz/ui/game/gmwindows_least.h"
 
-uintptr_t GmDeckBuilderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmDeckBuilderProc");
-  return GmWindowsLeastFrameProc(hdr, param, reply);
-}
 uintptr_t GmDyeFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("GmDyeFrameProc");
   return GmWindowsLeastFrameProc(hdr, param, reply);

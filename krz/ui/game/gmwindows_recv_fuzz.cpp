@@ -213,6 +213,8 @@ void RunInput(const uint8_t* data, size_t size) {
     const uint32_t tome[3] = {kTomeItem, 0, 1};
     GmViewShowFloatingDialog(view, kRowSkillTome, true, reinterpret_cast<uintptr_t>(tome));
   }
+  // Bit 7 opens the deck builder as its key action does.
+  if (mode & 128) GmViewShowFloatingDialog(view, 10, true, 0);
   StepFrames(0);
   MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
   {

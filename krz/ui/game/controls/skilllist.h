@@ -30,7 +30,7 @@ enum : uint32_t {
 // parent hears the frame system's FRAME_NOTIFY_DESTROYING (3) when the list
 // goes, the moment to save its scroll word (message 74).
 enum : uint32_t {
-  SKILL_LIST_NOTIFY_DRAG_IMAGE = 6,   // a drag begins: the parent sizes its image
+  SKILL_LIST_NOTIFY_DRAG_IMAGE = 6,   // a drag begins: value 1, a Vec2* the parent sets to the image size
   SKILL_LIST_NOTIFY_DRAG_ASK = 7,     // may an entry be dragged: the parent answers 1
   SKILL_LIST_NOTIFY_SELECTION = 8,    // the selection changed
 };

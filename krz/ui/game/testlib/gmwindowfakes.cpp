@@ -70,7 +70,6 @@ std::vector<GmWindowFakeEvent> GmWindowFakeEvents(const char* proc, uint32_t msg
   }
 
 // gmwindowprocs_least.cpp
-GM_FAKE(GmDeckBuilderProc)
 GM_FAKE(GmDyeFrameProc)
 GM_FAKE(GmHairFrameProc)
 GM_FAKE(GmMercenaryRosterProc)
