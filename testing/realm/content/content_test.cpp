@@ -22,6 +22,10 @@
 #include "engine/gr/img/imgmem.h"
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdlload.h"
+#include "engine/model/model.h"
+#include "base/rtl/file.h"
+#include "base/rtl/prop.h"
 #include "engine/model/mdllineage.h"
 #include "engine/sound/mp3/mp3api.h"
 #include "engine/map/mapapi.h"
@@ -324,6 +328,57 @@ TEST(RealmContent, EveryModelExpandsIntoGeometryAndASkeletonThatWalks) {
     ASSERT_NE(texture, nullptr) << f->name;
     EXPECT_EQ(texture->kind, "texture");
   }
+}
+
+// Every model, stored as the download stores it (stream 0 of its id in the
+// archive), goes through the program's own model loader: the expansion on
+// first open, then the skeleton and geometry parses with every check the
+// loader makes of downloaded data (the bone program among them). Nothing is
+// refused and nothing is rebuilt: the loaded skeleton has its two bones in
+// one chain (the upper one under the lower, the stack left where it started
+// after the last bone), its sequences, and the geometry its one geoset.
+TEST(RealmContent, EveryModelLoadsThroughTheModelLoader) {
+  const std::string dir = TestMakeDir("content_model_load");
+  unsigned error = 0;
+  HArchive archive = FileArchiveOpen(TestWidePath(dir + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(archive, nullptr) << error;
+  FileArchiveSetDefault(archive);
+  PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(context);
+  for (const RealmContentFile* f : OfKind("model")) {
+    HFile file = FileOpenArchiveId(nullptr, f->id, MDL_STREAM_DOWNLOADED, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr) << f->name;
+    FileWrite(file, f->bytes.data(), unsigned(f->bytes.size()));
+    HandleClose(file);
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(f->id, path);
+    TestLogCapture log;
+    CModelGeometry* geometry = nullptr;
+    CModelSkeleton* skeleton = nullptr;
+    ModelLoadData(path, &geometry, &skeleton, nullptr);
+    for (const std::u16string& line : log.Messages())
+      EXPECT_EQ(line.find(u"Model:"), std::u16string::npos)
+          << f->name << ": " << std::string(line.begin(), line.end());
+    ASSERT_NE(skeleton, nullptr) << f->name;
+    ASSERT_NE(geometry, nullptr) << f->name;
+    EXPECT_TRUE(FileArchiveHasFile(nullptr, f->id, MDL_STREAM_EXPANDED)) << f->name;
+    ASSERT_EQ(skeleton->m_bones.size(), 2u) << f->name;
+    const bool composing = (skeleton->m_fileFlags & MDL_SKEL_FLAG_IMPOSTOR) != 0;
+    // A skeleton the composite combines names each bone's parent (one-based,
+    // 0: a root); any other pushes both bones (stack code 0) and pops both.
+    EXPECT_EQ(skeleton->m_bones[0].flags & 0xFF, 0u) << f->name;
+    EXPECT_EQ(skeleton->m_bones[1].flags & 0xFF, composing ? 1u : 0u) << f->name;
+    if (!composing) {
+      EXPECT_EQ(skeleton->m_finalPops & 0xFF, 2) << f->name;
+    }
+    EXPECT_FALSE(skeleton->m_sequences.empty()) << f->name;
+    EXPECT_EQ(geometry->m_geosets.size(), 1u) << f->name;
+  }
+  ModelShutdown();
+  PropContextSet(nullptr);
+  PropContextDestroy(context);
+  FileArchiveSetDefault(nullptr);
+  HandleClose(archive);
 }
 
 // Each terrain tile is an ATTX file the download's tile expansion takes.

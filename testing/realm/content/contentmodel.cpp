@@ -77,6 +77,15 @@ MdlTestDlSkeleton Skeleton(const Cylinder& c) {
   s.skeletonFlags = c.composing ? 0x1 : 0;
   s.bones.resize(2);
   MdlTestBone& upper = s.bones[1];
+  // The upper bone hangs under the lower one. A skeleton the composite
+  // combines names each bone's parent in the low byte of its flags (one-based,
+  // 0: a root); combining turns that into stack codes and the final pop
+  // count. Any other skeleton holds the stack codes themselves: both bones
+  // push (code 0: the previous bone is the parent), so the two saved
+  // positions are popped after the last bone; a count that leaves the stack
+  // elsewhere is refused by the loader.
+  if (c.composing) upper.flags = 1;
+  s.boneWord = 2;
   upper.pivot = {0, 0, -h / 2 - c.lift};
   // The sequences follow one another on the time line: idle (still), walk
   // (a swing of 12 degrees), run and the player's run (20 degrees).
