@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -226,6 +227,81 @@ TEST(RealmContent, TheSoundProfilesReadBackThroughTheProfileReader) {
     }
     HandleClose(profile);
   }
+}
+
+// The UI's form file is core content (the UI loads it as it starts, after
+// the core download) and gives the character creation wizard a layout in
+// every state: each state's form names every pane that state shows, each
+// placed inside the form's design with anchors the frame system reads, the
+// two buttons at the bottom corners apart; the camera help panel has its own
+// form for its text and picture.
+TEST(RealmContent, TheFormFileLaysOutEveryStateOfTheCreationWizard) {
+  unsigned count = 0;
+  const uint32_t* core = ConstManifestGetBaseIds(CONST_MANIFEST_CORE, &count);
+  ASSERT_NE(ConstFormFileGetId(), 0u);
+  EXPECT_NE(std::find(core, core + count, ConstFormFileGetId()), core + count);
+  const RealmContentFile* file = RealmContentFind(Content(), ConstFormFileGetId());
+  ASSERT_NE(file, nullptr);
+  const std::string path = TestMakeDir("content_forms") + "/forms.ini";
+  TestWriteFile(path, std::string(file->bytes.begin(), file->bytes.end()));
+  HProfile profile = ProfileCreate();
+  ASSERT_EQ(ProfileAddFile(profile, TestWidePath(path).c_str()), 1);
+  struct Case {
+    const char16_t* form;
+    std::vector<const char16_t*> panes;  // the panes the state shows
+    const char16_t* left;                // Cancel or Back
+    const char16_t* right;               // Next or Create
+  };
+  const Case cases[] = {
+      {u"CharCreate-StateChapterSelection", {u"Chapter", u"State", u"StateTitle"}, u"StateCancel", u"StateNext"},
+      {u"CharCreate-StateProfession", {u"Profession", u"State", u"StateTitle"}, u"StatePrev", u"StateNext"},
+      {u"CharCreate-StateSex", {u"Sex", u"State", u"StateTitle"}, u"StatePrev", u"StateNext"},
+      {u"CharCreate-StateAppearance", {u"Appearance", u"Doll", u"State", u"StateTitle"}, u"StatePrev", u"StateNext"},
+      {u"CharCreate-StateBody",
+       {u"BodyScale", u"Doll", u"ItemColor", u"State", u"StateTitle"},
+       u"StatePrev",
+       u"StateNext"},
+      {u"CharCreate-StateName",
+       {u"CameraHelp", u"Doll", u"Name", u"State", u"StateTitle"},
+       u"StatePrev",
+       u"StateCreate"},
+      {u"CharCreate-CameraHelp", {u"TxtHelp", u"ImgHelp"}, nullptr, nullptr},
+  };
+  struct Rect {
+    int32_t x, y, w, h;
+  };
+  for (const Case& c : cases) {
+    const std::string form(c.form, c.form + std::char_traits<char16_t>::length(c.form));
+    const int32_t width = int32_t(ProfileGetUnsigned(profile, c.form, u"DefSize", 0, 0));
+    const int32_t height = int32_t(ProfileGetUnsigned(profile, c.form, u"DefSize", 0, 1));
+    ASSERT_GT(width, 0) << form;
+    ASSERT_GT(height, 0) << form;
+    std::vector<const char16_t*> panes = c.panes;
+    if (c.left) panes.push_back(c.left);
+    if (c.right) panes.push_back(c.right);
+    std::map<std::u16string, Rect> placed;
+    for (const char16_t* pane : panes) {
+      const std::string name = form + " " + std::string(pane, pane + std::char_traits<char16_t>::length(pane));
+      const Rect r{ProfileGetInt(profile, c.form, pane, -1, 0), ProfileGetInt(profile, c.form, pane, -1, 1),
+                   ProfileGetInt(profile, c.form, pane, 0, 2), ProfileGetInt(profile, c.form, pane, 0, 3)};
+      EXPECT_GE(r.x, 0) << name;
+      EXPECT_GE(r.y, 0) << name;
+      EXPECT_GT(r.w, 0) << name;
+      EXPECT_GT(r.h, 0) << name;
+      EXPECT_LE(r.x + r.w, width) << name;
+      EXPECT_LE(r.y + r.h, height) << name;
+      const std::u16string anchors = ProfileGetString(profile, c.form, pane, u"?", 4);
+      EXPECT_EQ(anchors.find_first_not_of(u"LRTB"), std::u16string::npos) << name;
+      placed[pane] = r;
+    }
+    if (c.left && c.right) {
+      const Rect l = placed[c.left], r = placed[c.right];
+      EXPECT_LE(l.x + l.w, r.x) << form;
+      EXPECT_GE(l.y, height - 100) << form;  // at the bottom
+      EXPECT_GE(r.y, height - 100) << form;
+    }
+  }
+  HandleClose(profile);
 }
 
 TEST(RealmContent, EveryTextureIsAnAtexFileOfItsSizeThatDecodes) {

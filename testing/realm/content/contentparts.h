@@ -86,6 +86,19 @@ void ContentAddSounds(ContentFiles* files);
 void ContentAddUiArt(ContentFiles* files);
 // The agreement texts the licence table names (UTF-16 with the leading mark).
 void ContentAddAgreements(ContentFiles* files);
+// The UI's form file (ConstFormFileGetId): the layouts of the character
+// creation wizard, each a form of a default size and a line per control.
+struct ContentFormControl {
+  const char16_t* name;  // the pane's frame name
+  const char16_t* line;  // "x, y, width, height, anchors"
+};
+struct ContentForm {
+  const char16_t* name;
+  int width, height;
+  std::vector<ContentFormControl> controls;
+};
+const std::vector<ContentForm>& ContentForms();
+void ContentAddForms(ContentFiles* files);
 // The UI art ids (each a texture of the given size).
 struct ContentArt {
   uint32_t id;
