@@ -11,8 +11,11 @@ const ConstTextFileRef s_fileId[CONST_TEXT_LANGUAGES][CONST_TEXT_FILE_REFS] = {}
 const uint8_t s_encryptedMask[(CONST_TEXT_STRING_IDS + 7) / 8] = {};
 const uint8_t s_font[CONST_FONTS][CONST_FONT_BYTES] = {};
 const uint8_t s_textStyle[CONST_TEXT_STYLES][CONST_TEXT_STYLE_BYTES] = {};
-// The UI's form file, with the game data like the tables above.
-constexpr uint32_t FORM_FILE_ID = 0;
+// The UI's form file, with the game data like the tables above. Placeholder:
+// a file of the core manifest (the UI loads it as it starts, after the core
+// download), made by the realm's content generator; the real table replaces
+// it.
+constexpr uint32_t FORM_FILE_ID = 1030001;
 
 // The agreement texts are content files. Placeholder: territory 0 names one
 // file for every language column (1030000, in the core manifest, made by the
@@ -34,7 +37,7 @@ const ConstEula s_eula[CONST_EULA_TERRITORIES] = {
 // background manifests are placeholders: distinct non-zero ids clear of the
 // ids the program reserves (1..16, 4096, 4097, 4102, 13290, 175191, 175192,
 // 376457 and the program file 381276). The real lists replace these.
-constexpr unsigned MANIFEST_CORE_COUNT = 141;
+constexpr unsigned MANIFEST_CORE_COUNT = 142;
 constexpr unsigned MANIFEST_COUNTS[3] = {MANIFEST_CORE_COUNT, 3659, 109};
 template <unsigned Count>
 constexpr std::array<uint32_t, Count> MakeManifest(uint32_t base) {

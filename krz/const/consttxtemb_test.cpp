@@ -107,11 +107,11 @@ TEST(ConstProgram, LicenceAgreements) {
 TEST(ConstProgram, ManifestsHoldDistinctUsableIds) {
   // The core manifest holds what the start loads once the download is done
   // (the composite data file, the two sound profiles and the portal login
-  // library); no manifest names a file the client writes itself, the
-  // dependency lists or the program.
-  const unsigned counts[3] = {141, 3659, 109};
+  // library, and the form file the UI loads as it starts); no manifest names
+  // a file the client writes itself, the dependency lists or the program.
+  const unsigned counts[3] = {142, 3659, 109};
   const std::set<uint32_t> never = {1, 2, 3, 5, 10, 11, 4096, 4097, 4102, 381276};
-  const std::set<uint32_t> startLoads = {13290, 175191, 175192, 376457};
+  const std::set<uint32_t> startLoads = {13290, 175191, 175192, 376457, ConstFormFileGetId()};
   std::set<uint32_t> all;
   for (unsigned kind = 0; kind < 3; ++kind) {
     unsigned count = 0;
@@ -124,7 +124,7 @@ TEST(ConstProgram, ManifestsHoldDistinctUsableIds) {
       EXPECT_TRUE(all.insert(ids[i]).second) << ids[i];
       loaded += unsigned(startLoads.count(ids[i]));
     }
-    EXPECT_EQ(loaded, kind == CONST_MANIFEST_CORE ? 4u : 0u) << kind;
+    EXPECT_EQ(loaded, kind == CONST_MANIFEST_CORE ? 5u : 0u) << kind;
   }
   EXPECT_EQ(ConstManifestGetProgramFileId(), 381276u);
 }

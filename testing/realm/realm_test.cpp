@@ -5,6 +5,8 @@
 // characters surviving a restart.
 #include <gtest/gtest.h>
 
+#include "engine/model/model.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -1046,6 +1048,10 @@ class RealmWorld : public RealmAuth {
         if (root) FrameDestroy(root);
         FrameReleaseIds();
         CompositeDataFree();
+        // The model data the agents and the map loaded (kept a while after
+        // their last user, with the files they hold), as the program's end
+        // releases it.
+        ModelShutdown();
       });
     RealmAuth::TearDown();
     game.reset();

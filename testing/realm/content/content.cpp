@@ -87,6 +87,7 @@ RealmContent RealmContentBuild(const std::vector<uint8_t>& portalFile) {
   ContentAddModels(&files);
   ContentAddMaps(&files);
   ContentAddAgreements(&files);
+  ContentAddForms(&files);
   std::sort(files.begin(), files.end(),
             [](const RealmContentFile& a, const RealmContentFile& b) { return a.id < b.id; });
   ContentAdd(&files, REALM_CONTENT_DEPLIST_FILE_ID, "deplist", "dependency list",

@@ -39,7 +39,7 @@ constexpr uint32_t REALM_CONTENT_MONSTER_MODEL = REALM_CONTENT_ID_BASE + 1101;
 
 struct RealmContentFile {
   uint32_t id = 0;
-  std::string kind;  // deplist, composite, profile, texture, model, map, sound, music
+  std::string kind;  // deplist, composite, profile, forms, texture, model, map, sound, music
   std::string name;  // what it is, for content.txt and failures
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> dependencies;  // base ids stored before it (the dependency list's)

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,10 @@
 #include "engine/gr/img/imgmem.h"
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdlload.h"
+#include "engine/model/model.h"
+#include "base/rtl/file.h"
+#include "base/rtl/prop.h"
 #include "engine/model/mdllineage.h"
 #include "engine/sound/mp3/mp3api.h"
 #include "engine/map/mapapi.h"
@@ -224,6 +229,81 @@ TEST(RealmContent, TheSoundProfilesReadBackThroughTheProfileReader) {
   }
 }
 
+// The UI's form file is core content (the UI loads it as it starts, after
+// the core download) and gives the character creation wizard a layout in
+// every state: each state's form names every pane that state shows, each
+// placed inside the form's design with anchors the frame system reads, the
+// two buttons at the bottom corners apart; the camera help panel has its own
+// form for its text and picture.
+TEST(RealmContent, TheFormFileLaysOutEveryStateOfTheCreationWizard) {
+  unsigned count = 0;
+  const uint32_t* core = ConstManifestGetBaseIds(CONST_MANIFEST_CORE, &count);
+  ASSERT_NE(ConstFormFileGetId(), 0u);
+  EXPECT_NE(std::find(core, core + count, ConstFormFileGetId()), core + count);
+  const RealmContentFile* file = RealmContentFind(Content(), ConstFormFileGetId());
+  ASSERT_NE(file, nullptr);
+  const std::string path = TestMakeDir("content_forms") + "/forms.ini";
+  TestWriteFile(path, std::string(file->bytes.begin(), file->bytes.end()));
+  HProfile profile = ProfileCreate();
+  ASSERT_EQ(ProfileAddFile(profile, TestWidePath(path).c_str()), 1);
+  struct Case {
+    const char16_t* form;
+    std::vector<const char16_t*> panes;  // the panes the state shows
+    const char16_t* left;                // Cancel or Back
+    const char16_t* right;               // Next or Create
+  };
+  const Case cases[] = {
+      {u"CharCreate-StateChapterSelection", {u"Chapter", u"State", u"StateTitle"}, u"StateCancel", u"StateNext"},
+      {u"CharCreate-StateProfession", {u"Profession", u"State", u"StateTitle"}, u"StatePrev", u"StateNext"},
+      {u"CharCreate-StateSex", {u"Sex", u"State", u"StateTitle"}, u"StatePrev", u"StateNext"},
+      {u"CharCreate-StateAppearance", {u"Appearance", u"Doll", u"State", u"StateTitle"}, u"StatePrev", u"StateNext"},
+      {u"CharCreate-StateBody",
+       {u"BodyScale", u"Doll", u"ItemColor", u"State", u"StateTitle"},
+       u"StatePrev",
+       u"StateNext"},
+      {u"CharCreate-StateName",
+       {u"CameraHelp", u"Doll", u"Name", u"State", u"StateTitle"},
+       u"StatePrev",
+       u"StateCreate"},
+      {u"CharCreate-CameraHelp", {u"TxtHelp", u"ImgHelp"}, nullptr, nullptr},
+  };
+  struct Rect {
+    int32_t x, y, w, h;
+  };
+  for (const Case& c : cases) {
+    const std::string form(c.form, c.form + std::char_traits<char16_t>::length(c.form));
+    const int32_t width = int32_t(ProfileGetUnsigned(profile, c.form, u"DefSize", 0, 0));
+    const int32_t height = int32_t(ProfileGetUnsigned(profile, c.form, u"DefSize", 0, 1));
+    ASSERT_GT(width, 0) << form;
+    ASSERT_GT(height, 0) << form;
+    std::vector<const char16_t*> panes = c.panes;
+    if (c.left) panes.push_back(c.left);
+    if (c.right) panes.push_back(c.right);
+    std::map<std::u16string, Rect> placed;
+    for (const char16_t* pane : panes) {
+      const std::string name = form + " " + std::string(pane, pane + std::char_traits<char16_t>::length(pane));
+      const Rect r{ProfileGetInt(profile, c.form, pane, -1, 0), ProfileGetInt(profile, c.form, pane, -1, 1),
+                   ProfileGetInt(profile, c.form, pane, 0, 2), ProfileGetInt(profile, c.form, pane, 0, 3)};
+      EXPECT_GE(r.x, 0) << name;
+      EXPECT_GE(r.y, 0) << name;
+      EXPECT_GT(r.w, 0) << name;
+      EXPECT_GT(r.h, 0) << name;
+      EXPECT_LE(r.x + r.w, width) << name;
+      EXPECT_LE(r.y + r.h, height) << name;
+      const std::u16string anchors = ProfileGetString(profile, c.form, pane, u"?", 4);
+      EXPECT_EQ(anchors.find_first_not_of(u"LRTB"), std::u16string::npos) << name;
+      placed[pane] = r;
+    }
+    if (c.left && c.right) {
+      const Rect l = placed[c.left], r = placed[c.right];
+      EXPECT_LE(l.x + l.w, r.x) << form;
+      EXPECT_GE(l.y, height - 100) << form;  // at the bottom
+      EXPECT_GE(r.y, height - 100) << form;
+    }
+  }
+  HandleClose(profile);
+}
+
 TEST(RealmContent, EveryTextureIsAnAtexFileOfItsSizeThatDecodes) {
   const std::vector<const RealmContentFile*> textures = OfKind("texture");
   ASSERT_FALSE(textures.empty());
@@ -324,6 +404,57 @@ TEST(RealmContent, EveryModelExpandsIntoGeometryAndASkeletonThatWalks) {
     ASSERT_NE(texture, nullptr) << f->name;
     EXPECT_EQ(texture->kind, "texture");
   }
+}
+
+// Every model, stored as the download stores it (stream 0 of its id in the
+// archive), goes through the program's own model loader: the expansion on
+// first open, then the skeleton and geometry parses with every check the
+// loader makes of downloaded data (the bone program among them). Nothing is
+// refused and nothing is rebuilt: the loaded skeleton has its two bones in
+// one chain (the upper one under the lower, the stack left where it started
+// after the last bone), its sequences, and the geometry its one geoset.
+TEST(RealmContent, EveryModelLoadsThroughTheModelLoader) {
+  const std::string dir = TestMakeDir("content_model_load");
+  unsigned error = 0;
+  HArchive archive = FileArchiveOpen(TestWidePath(dir + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(archive, nullptr) << error;
+  FileArchiveSetDefault(archive);
+  PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(context);
+  for (const RealmContentFile* f : OfKind("model")) {
+    HFile file = FileOpenArchiveId(nullptr, f->id, MDL_STREAM_DOWNLOADED, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr) << f->name;
+    FileWrite(file, f->bytes.data(), unsigned(f->bytes.size()));
+    HandleClose(file);
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(f->id, path);
+    TestLogCapture log;
+    CModelGeometry* geometry = nullptr;
+    CModelSkeleton* skeleton = nullptr;
+    ModelLoadData(path, &geometry, &skeleton, nullptr);
+    for (const std::u16string& line : log.Messages())
+      EXPECT_EQ(line.find(u"Model:"), std::u16string::npos)
+          << f->name << ": " << std::string(line.begin(), line.end());
+    ASSERT_NE(skeleton, nullptr) << f->name;
+    ASSERT_NE(geometry, nullptr) << f->name;
+    EXPECT_TRUE(FileArchiveHasFile(nullptr, f->id, MDL_STREAM_EXPANDED)) << f->name;
+    ASSERT_EQ(skeleton->m_bones.size(), 2u) << f->name;
+    const bool composing = (skeleton->m_fileFlags & MDL_SKEL_FLAG_IMPOSTOR) != 0;
+    // A skeleton the composite combines names each bone's parent (one-based,
+    // 0: a root); any other pushes both bones (stack code 0) and pops both.
+    EXPECT_EQ(skeleton->m_bones[0].flags & 0xFF, 0u) << f->name;
+    EXPECT_EQ(skeleton->m_bones[1].flags & 0xFF, composing ? 1u : 0u) << f->name;
+    if (!composing) {
+      EXPECT_EQ(skeleton->m_finalPops & 0xFF, 2) << f->name;
+    }
+    EXPECT_FALSE(skeleton->m_sequences.empty()) << f->name;
+    EXPECT_EQ(geometry->m_geosets.size(), 1u) << f->name;
+  }
+  ModelShutdown();
+  PropContextSet(nullptr);
+  PropContextDestroy(context);
+  FileArchiveSetDefault(nullptr);
+  HandleClose(archive);
 }
 
 // Each terrain tile is an ATTX file the download's tile expansion takes.

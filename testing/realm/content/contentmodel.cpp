@@ -77,6 +77,15 @@ MdlTestDlSkeleton Skeleton(const Cylinder& c) {
   s.skeletonFlags = c.composing ? 0x1 : 0;
   s.bones.resize(2);
   MdlTestBone& upper = s.bones[1];
+  // The upper bone hangs under the lower one. A skeleton the composite
+  // combines names each bone's parent in the low byte of its flags (one-based,
+  // 0: a root); combining turns that into stack codes and the final pop
+  // count. Any other skeleton holds the stack codes themselves: both bones
+  // push (code 0: the previous bone is the parent), so the two saved
+  // positions are popped after the last bone; a count that leaves the stack
+  // elsewhere is refused by the loader.
+  if (c.composing) upper.flags = 1;
+  s.boneWord = 2;
   upper.pivot = {0, 0, -h / 2 - c.lift};
   // The sequences follow one another on the time line: idle (still), walk
   // (a swing of 12 degrees), run and the player's run (20 degrees).
@@ -197,7 +206,21 @@ void ContentAddModels(ContentFiles* files) {
   // model files, in the scene's order): the stage disc with the point the
   // character stands on, the selection marker with its point, the two card
   // backings, the mirror, the pedestal, the sky and two pieces of scenery.
+  // On the login screen the camera circles the stage without end, so what it
+  // sees must look the same from every side: the stage's models are plain
+  // (one colour each), stand on the stage's axis, or stand beyond the fog's
+  // end (the scenery and the card backings), where only the fog's colour is
+  // left of them; the stage disc reaches past the fog too, so no edge of it
+  // turns into view.
+  ContentAdd(files, CONTENT_ID_STAGE_STONE_TEXTURE, "texture", "pre-game stage texture",
+             Stripes(0xFF8C8478, 0xFF8C8478));
+  ContentAdd(files, CONTENT_ID_STAGE_BLUE_TEXTURE, "texture", "pre-game sky texture",
+             Stripes(0xFF3060A0, 0xFF3060A0));
   constexpr uint32_t kStagePoint = 36543, kMarkerPoint = 39456;
+  constexpr uint32_t kStone = CONTENT_ID_STAGE_STONE_TEXTURE, kBlue = CONTENT_ID_STAGE_BLUE_TEXTURE;
+  // Past the fog's end (13503 units from the camera, which stays near the
+  // stage's centre).
+  constexpr float kFar = 16000;
   struct Stage {
     uint32_t id;
     const char* name;
@@ -206,15 +229,15 @@ void ContentAddModels(ContentFiles* files) {
     float point[3];
   };
   const Stage stage[] = {
-      {301007, "pre-game stage", 40, 105, 0, 0, CONTENT_ID_PROP_PILLAR_TEXTURE, kStagePoint, {0, 0, -40}},
-      {301072, "pre-game marker", 4, 40, 0, 0, CONTENT_ID_NPC_TEXTURE, kMarkerPoint, {0, 0, -4}},
-      {300852, "pre-game card backing", 60, 2, -300, 0, CONTENT_ID_PROP_PILLAR_TEXTURE, 0, {}},
-      {300851, "pre-game card backing, rich", 60, 2, 300, 0, CONTENT_ID_NPC_TEXTURE, 0, {}},
-      {229360, "pre-game mirror", 2, 350, 0, 0, CONTENT_ID_NPC_TEXTURE, 0, {}},
-      {164377, "pre-game pedestal", 30, 20, 0, 0, CONTENT_ID_PROP_PILLAR_TEXTURE, 0, {}},
-      {301069, "pre-game sky", 8000, 3, 0, 0, CONTENT_ID_NPC_TEXTURE, 0, {}},
-      {301016, "pre-game scenery", 700, 1, -900, 600, CONTENT_ID_PROP_PILLAR_TEXTURE, 0, {}},
-      {301026, "pre-game scenery", 500, 1.5f, 900, 700, CONTENT_ID_PROP_TREE_TEXTURE, 0, {}},
+      {301007, "pre-game stage", 40, 3500, 0, 0, kStone, kStagePoint, {0, 0, -40}},
+      {301072, "pre-game marker", 4, 40, 0, 0, kBlue, kMarkerPoint, {0, 0, -4}},
+      {300852, "pre-game card backing", 60, 2, -kFar, 0, kStone, 0, {}},
+      {300851, "pre-game card backing, rich", 60, 2, kFar, 0, kBlue, 0, {}},
+      {229360, "pre-game mirror", 2, 350, 0, 0, kBlue, 0, {}},
+      {164377, "pre-game pedestal", 30, 20, 0, 0, kStone, 0, {}},
+      {301069, "pre-game sky", 8000, 3, 0, 0, kBlue, 0, {}},
+      {301016, "pre-game scenery", 700, 1, -kFar, kFar, kStone, 0, {}},
+      {301026, "pre-game scenery", 500, 1.5f, kFar, kFar, kStone, 0, {}},
   };
   for (const Stage& m : stage) {
     Cylinder c;

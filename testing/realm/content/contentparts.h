@@ -32,6 +32,9 @@ enum : uint32_t {
   CONTENT_ID_PROP_TREE = REALM_CONTENT_ID_BASE + 2021,
   CONTENT_ID_PROP_PILLAR_TEXTURE = REALM_CONTENT_ID_BASE + 2030,
   CONTENT_ID_PROP_TREE_TEXTURE = REALM_CONTENT_ID_BASE + 2031,
+  // The pre-game stage's two plain textures (stone, sky blue).
+  CONTENT_ID_STAGE_STONE_TEXTURE = REALM_CONTENT_ID_BASE + 2040,
+  CONTENT_ID_STAGE_BLUE_TEXTURE = REALM_CONTENT_ID_BASE + 2041,
 };
 
 constexpr unsigned CONTENT_PROFESSIONS = 10;  // 1..10, as the creation screens offer
@@ -83,6 +86,19 @@ void ContentAddSounds(ContentFiles* files);
 void ContentAddUiArt(ContentFiles* files);
 // The agreement texts the licence table names (UTF-16 with the leading mark).
 void ContentAddAgreements(ContentFiles* files);
+// The UI's form file (ConstFormFileGetId): the layouts of the character
+// creation wizard, each a form of a default size and a line per control.
+struct ContentFormControl {
+  const char16_t* name;  // the pane's frame name
+  const char16_t* line;  // "x, y, width, height, anchors"
+};
+struct ContentForm {
+  const char16_t* name;
+  int width, height;
+  std::vector<ContentFormControl> controls;
+};
+const std::vector<ContentForm>& ContentForms();
+void ContentAddForms(ContentFiles* files);
 // The UI art ids (each a texture of the given size).
 struct ContentArt {
   uint32_t id;

@@ -89,6 +89,11 @@ const std::vector<Step>& TheRoad() {
   const std::vector<Mask> cards = {
       {0, 380, 1024, 90}, {990, 470, 34, 298}, {112, 238, 296, 292}, {180, 530, 50, 70},
       {795, 530, 50, 70}, {250, 700, 530, 68},  {244, 20, 36, 36},    {742, 20, 38, 36}};
+  // The creation wizard pulses the frame of the chosen chapter card (the
+  // right one) as the character screen does: its sides and its slanted top
+  // edge are masked.
+  const std::vector<Mask> wizard = {{0, 380, 1024, 90}, {990, 470, 34, 298}, {694, 278, 14, 102},
+                                    {830, 278, 14, 102}, {694, 278, 150, 24}};
   static const std::vector<Step> road = {
       {"login_screen", "", nullptr, {}, stage, "close", nullptr},
       {"login", "text player@realm.local\nkey Tab\ntext realm\nkey Return\n", "record:login ",
@@ -101,14 +106,14 @@ const std::vector<Step>& TheRoad() {
       // the client asks for a game server for the creation, connects to it
       // naming no character, and the realm's go-ahead opens the creation
       // wizard on the stage.
-      {"creation_wizard", "click 260 380 2\n", "record:creation", {"game-server map=1", "creation"}, stage,
+      {"creation_wizard", "click 260 380 2\n", "record:creation", {"game-server map=1", "creation"}, wizard,
        "close", nullptr},
       {"character_creation", "", "record:create ", {"create name=Road\\x20Walker"}, stage, "close",
-       "the road's input in the creation wizard is not worked out yet: without a form file its "
-       "panes and its Next, Back and Create buttons have no layout, so its chapter, profession "
-       "and sex cards draw nothing to double-click and its buttons stand unplaced, overlapping, "
-       "at the bottom left corner; a click there (12, 760) opens a modal dialog, and while a "
-       "modal frame is up the screenshot key (a key of the root frame) reaches no frame"},
+       "the road's input in the creation wizard is not worked out yet: the wizard now has its "
+       "layout (the form file), but Next through the six states, the typed name and Create at "
+       "the bottom right (904, 722) end with no creation request and a modal frame up (the "
+       "screenshot key gives nothing); the states between the body and the name still need "
+       "looking at"},
       {"character_selection", "", "record:play ", {"play name=Road Walker"}, stage, "close",
        "needs the character creation"},
       {"world_entry", "", "record:enter ", {"enter "}, {}, "close", "needs the character selection"},
@@ -343,20 +348,29 @@ class RoadTest : public testing::Test {
     return true;
   }
 
-  // Shots until two in a row are the same: the screen has settled.
+  // Shots until they stay the same for kSettled: the screen has settled.
+  // Two equal shots in a row are not enough: on the first start the stage
+  // draws alone for a while before the login screen's frames come up.
+  static constexpr auto kSettled = std::chrono::seconds(3);
   bool SettledShot(Shot* shot, const std::vector<Mask>& masks, std::string* why) {
     Shot last;
     bool haveLast = false;
+    Clock::time_point since{};
     const auto end = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < end) {
       Shot next;
+      const auto taken = Clock::now();
       if (!TakeShot(&next, 5000, masks)) continue;
       if (haveLast && next == last) {
-        *shot = next;
-        return true;
+        if (Clock::now() - since >= kSettled) {
+          *shot = next;
+          return true;
+        }
+        continue;
       }
       last = std::move(next);
       haveLast = true;
+      since = taken;
     }
     *why = haveLast ? "the screen did not settle within 60 s (it kept changing)"
                     : "no screenshot came within 60 s";
