@@ -1129,9 +1129,14 @@ bool EffectWindow::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uin
       break;
     case GM_EFFECT_MSG_SET_ICON_SIZE:
       if (param) {
+        // Only a new size lays the icons out again: the windows that hold
+        // this one send the size from their own layout, and a relayout asks
+        // them for another.
         const float size = *static_cast<const float*>(param);
-        if (std::isfinite(size) && size > 0) s->m_iconSize = size;
-        s->Relayout();
+        if (std::isfinite(size) && size > 0 && size != s->m_iconSize) {
+          s->m_iconSize = size;
+          s->Relayout();
+        }
       }
       break;
     case CHAR_NOTICE_AGENT_LINK: {
