@@ -622,13 +622,14 @@ TEST_F(UiApiFixture, DeviceStartAndShutdownInOrder) {
       // The bullet is content file 192402, path {0xF291, 0x0102}.
       "CtlTextMlSetBullet f291 0102 16x16 0,0 16x16 0,3",
       "SetImageArchive archive",
+      // The form file the content names, loaded once.
+      "FrameLoadForms",
   };
   EXPECT_EQ(start, expected);
   // The zero font table registers no font; the fifteen styles are set.
   EXPECT_EQ(Only(g.calls, {"FrameFontRegister"}).size(), 0u);
   EXPECT_EQ(Only(g.calls, {"FrameTextStyleSet"}).size(), 15u);
-  // No form file is configured.
-  EXPECT_EQ(Only(g.calls, {"FrameLoadForms"}).size(), 0u);
+  EXPECT_EQ(Only(g.calls, {"FrameLoadForms"}).size(), 1u);
 
   g.calls.clear();
   UiShutdown();
