@@ -135,7 +135,9 @@ void GmViewConfirmItemDrop(FrameId view, uint32_t item) {
 
 void GmViewMoveItem(FrameId view, const GmViewMoveRecord& record) {
   if (!KnownItem(kNoticeMove, record.item)) return;
-  if (record.split) {
+  // The split was asked for the stack the player dragged; the server may have
+  // brought it down to one since, and one item has no quantity to choose.
+  if (record.split && ItemCliGetQuantity(record.item) > 1) {
     GmViewShowStackSplit(view, record.item, record.bag, record.slot);
     return;
   }

@@ -324,6 +324,14 @@ TEST_F(GmViewItemsTest, MoveWithAndWithoutSplit) {
   FrameNotifyParent(FrameGetChild(dialog, GM_ITEM_SPLIT_CHILD_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
   EXPECT_EQ(Wire(), Lines{"115 500 5 102 2"});
   EXPECT_EQ(Sends(), Lines{});
+  FrameDestroy(dialog);
+
+  // A split asked for a stack the server has since brought down to one moves
+  // the one item: the quantity dialog needs more than one to choose from.
+  MakeItem(kItem, 1);
+  FrameSendMessage(m_view, 0x1000019E, split, nullptr);
+  EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_STACK_SPLIT));
+  EXPECT_EQ(Wire(), Lines{"112 500 102 2"});
 }
 
 // Dropping carried gold: below 2 gold one gold at once; else the amount
